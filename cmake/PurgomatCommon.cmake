@@ -1,0 +1,29 @@
+# One interface target carries the language standard, warnings, Qt strictness
+# and the sanitizer switch; every target of the project links it.
+add_library(purgomat_common INTERFACE)
+target_compile_features(purgomat_common INTERFACE cxx_std_20)
+target_include_directories(purgomat_common INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(purgomat_common INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  QT_NO_KEYWORDS
+  QT_STRICT_ITERATORS
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400
+  _FILE_OFFSET_BITS=64)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(purgomat_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual)
+  if(PURGOMAT_WERROR)
+    target_compile_options(purgomat_common INTERFACE -Werror)
+  endif()
+  if(PURGOMAT_SANITIZE)
+    target_compile_options(purgomat_common INTERFACE -fsanitize=address,undefined
+      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(purgomat_common INTERFACE -fsanitize=address,undefined)
+  endif()
+endif()
+set(CMAKE_AUTOMOC ON)

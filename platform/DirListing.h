@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <vector>
+
+namespace pgm::platform {
+
+struct DirEntry
+{
+    QByteArray name; // as the file system holds it, not necessarily UTF-8
+    bool isDir = false;  // a real folder; a link to a folder is not one
+    bool isLink = false; // a symbolic link, whatever it points to
+};
+
+// Lists one folder in the file system's enumeration order, without "." and
+// "..". A subfolder's entry (noFollow) that turned into a link is refused.
+// Returns false when the folder cannot be opened; entries read before a
+// failure half-way stay in `entries`.
+bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow);
+
+} // namespace pgm::platform

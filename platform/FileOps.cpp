@@ -1,0 +1,63 @@
+#include "platform/FileOps.h"
+
+#include "platform/PathHandle.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::platform {
+
+Result DeletePath(const QByteArray& path)
+{
+    const ParentRef parent(path);
+    if (!parent.Valid())
+        return Result::Failure(SystemReason(ENOENT));
+    struct stat st;
+    if (fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Result::Failure(SystemReason(errno));
+    if (S_ISDIR(st.st_mode))
+        return Result::Failure(SystemReason(EISDIR));
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0)
+        return Result::Failure(SystemReason(EACCES));
+    if (unlinkat(parent.Fd(), parent.Name(), 0) != 0)
+        return Result::Failure(SystemReason(errno));
+    return Result::Success();
+}
+
+std::int64_t PathSize(const QByteArray& path)
+{
+    const ParentRef parent(path);
+    if (!parent.Valid())
+        return 0;
+    struct stat st;
+    if (fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+        return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool IsExistingFolder(const QByteArray& path)
+{
+    const ParentRef parent(path);
+    if (!parent.Valid())
+        return false;
+    struct stat st;
+    return fstatat(parent.Fd(), parent.Name(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString PathText(const QByteArray& path)
+{
+    return QFile::decodeName(path);
+}
+
+QByteArray PathBytes(const QString& text)
+{
+    return QFile::encodeName(text);
+}
+
+} // namespace pgm::platform

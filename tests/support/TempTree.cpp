@@ -1,0 +1,97 @@
+#include "tests/support/TempTree.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::test {
+namespace {
+
+void MakeFolders(const QByteArray& path)
+{
+    QByteArray partial;
+    for (const QByteArray& part : path.split('/')) {
+        partial += part;
+        if (!partial.isEmpty())
+            mkdir(partial.constData(), 0755);
+        partial += '/';
+    }
+}
+
+QByteArray ParentOf(const QByteArray& path)
+{
+    return path.left(path.lastIndexOf('/'));
+}
+
+} // namespace
+
+TempTree::TempTree()
+{
+    if (!dir_.isValid())
+        ADD_FAILURE() << "cannot create a temporary folder";
+    root_ = QFile::encodeName(dir_.path());
+}
+
+QString TempTree::RootText() const
+{
+    return QFile::decodeName(root_);
+}
+
+QByteArray TempTree::Path(const QByteArray& relative) const
+{
+    return relative.isEmpty() ? root_ : root_ + '/' + relative;
+}
+
+void TempTree::File(const QByteArray& relative, std::int64_t size)
+{
+    const QByteArray path = Path(relative);
+    MakeFolders(ParentOf(path));
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create " << path.constData() << ": " << std::strerror(errno);
+        return;
+    }
+    if (size > 0 && ftruncate(fd, size) != 0)
+        ADD_FAILURE() << "cannot size " << path.constData();
+    close(fd);
+}
+
+void TempTree::Folder(const QByteArray& relative)
+{
+    MakeFolders(Path(relative));
+}
+
+void TempTree::Link(const QByteArray& relative, const QByteArray& target)
+{
+    const QByteArray path = Path(relative);
+    MakeFolders(ParentOf(path));
+    if (symlink(target.constData(), path.constData()) != 0)
+        ADD_FAILURE() << "cannot link " << path.constData();
+}
+
+bool TempTree::Exists(const QByteArray& relative) const
+{
+    struct stat st;
+    return lstat(Path(relative).constData(), &st) == 0;
+}
+
+QByteArray TempTree::DataHome()
+{
+    const char* home = std::getenv("XDG_DATA_HOME");
+    return home ? QByteArray(home) : QByteArray();
+}
+
+bool TempTree::InTrash(const QByteArray& name) const
+{
+    struct stat st;
+    return lstat((DataHome() + "/Trash/files/" + name).constData(), &st) == 0;
+}
+
+} // namespace pgm::test

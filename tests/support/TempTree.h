@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+namespace pgm::test {
+
+// A scratch folder tree for one test, removed with the object. Paths are
+// given relative to the root, '/'-separated, as bytes so that names which are
+// not valid UTF-8 can be made too.
+class TempTree
+{
+public:
+    TempTree();
+
+    QByteArray Root() const { return root_; }
+    QString RootText() const;
+    QByteArray Path(const QByteArray& relative) const;
+
+    // Creates the file with `size` bytes, and its folders.
+    void File(const QByteArray& relative, std::int64_t size = 0);
+    void Folder(const QByteArray& relative);
+    void Link(const QByteArray& relative, const QByteArray& target);
+    bool Exists(const QByteArray& relative) const; // lstat: a link counts as itself
+
+    // The data folder of this test process (XDG_DATA_HOME), and the trash in it.
+    static QByteArray DataHome();
+    bool InTrash(const QByteArray& name) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray root_;
+};
+
+} // namespace pgm::test

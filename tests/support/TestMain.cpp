@@ -1,0 +1,27 @@
+// Test entry for the core libraries. Every test runs in its own process
+// (gtest_discover_tests), so giving each process a data folder that does not
+// exist yet lets a test see what a fresh account sees, and keeps the user's
+// real trash out of reach.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    const QString base = QDir::tempPath() + QStringLiteral("/pgm-test-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray dataHome = QFile::encodeName(base + QStringLiteral("/share"));
+    setenv("XDG_DATA_HOME", dataHome.constData(), 1);
+    setenv("PURGOMAT_TEST_BASE", QFile::encodeName(base).constData(), 1);
+
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    QDir(base).removeRecursively();
+    return rc;
+}
