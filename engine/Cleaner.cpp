@@ -50,8 +50,7 @@ std::int64_t FileSizeOf(const QByteArray& path)
 
 Cleaner::Cleaner(CheckListModel& watchFolderList, CheckListModel& filterList, RunHost& host)
     : watchFolderList_(watchFolderList), filterList_(filterList), host_(host)
-{
-}
+{}
 
 void Cleaner::AbortButtonClick()
 {
@@ -82,7 +81,9 @@ bool Cleaner::StartDeleting()
     // act on the list itself.
     const std::vector<CheckListModel::Entry> folders = watchFolderList_.Entries();
     std::vector<QByteArray> collectedFiles;
-    const auto pump = [this] { host_.ProcessEvents(); };
+    const auto pump = [this] {
+        host_.ProcessEvents();
+    };
 
     for (const CheckListModel::Entry& folder : folders) {
         if (!folder.checked)
@@ -174,7 +175,8 @@ bool Cleaner::myRecycleFile(const QByteArray& path)
     const std::int64_t size = FileSizeOf(path);
     const QString pathText = platform::PathText(path);
     if (!platform::MoveToTrash(path)) {
-        ReportOutcome(QStringLiteral(" Error while moving to trashcan "), QStringLiteral("Fehler: "),
+        ReportOutcome(QStringLiteral(" Error while moving to trashcan "),
+                      QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim Verschieben in den Papierkorb:<br>"), pathText);
         return false;
     }

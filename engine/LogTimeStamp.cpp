@@ -13,8 +13,8 @@ QString LogTimeStamp()
     thread_local QString cachedText;
     const std::time_t now = std::time(nullptr);
     if (now != cachedSecond) {
-        cachedText = QDateTime::fromSecsSinceEpoch(now).toString(
-            QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        cachedText =
+            QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
         cachedSecond = now;
     }
     return cachedText;

@@ -8,7 +8,7 @@ namespace pgm::platform {
 
 struct DirEntry
 {
-    QByteArray name; // as the file system holds it, not necessarily UTF-8
+    QByteArray name;     // as the file system holds it, not necessarily UTF-8
     bool isDir = false;  // a real folder; a link to a folder is not one
     bool isLink = false; // a symbolic link, whatever it points to
 };

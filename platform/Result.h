@@ -26,8 +26,7 @@ class FileError : public std::runtime_error
 public:
     explicit FileError(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message)
-    {
-    }
+    {}
     const QString& Message() const { return message_; }
 
 private:

@@ -27,7 +27,7 @@ private:
     QString text_;
     bool matchesAll_ = false;
     bool ascii_ = false;
-    QByteArray asciiLower_;  // the mask in lower case, when it is plain ASCII
+    QByteArray asciiLower_; // the mask in lower case, when it is plain ASCII
     std::u32string folded_; // the mask as case-folded code points
 };
 

@@ -1,1 +1,197 @@
+#include "platform/FileOps.h"
+#include "platform/DirListing.h"
+#include "tests/support/TempTree.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pgm::platform;
+using pgm::test::TempTree;
+
+// Makes a folder chain whose full path is longer than the kernel takes in one
+// call, with a file "deep.tmp" at the bottom; returns the folder's path.
+QByteArray MakeLongFolder(const QByteArray& root, int minLength)
+{
+    const QByteArray part(200, 'd');
+    int fd = open(root.constData(), O_RDONLY | O_DIRECTORY);
+    QByteArray path = root;
+    while (path.size() < minLength && fd >= 0) {
+        mkdirat(fd, part.constData(), 0755);
+        const int next = openat(fd, part.constData(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        path += '/' + part;
+    }
+    const int file = openat(fd, "deep.tmp", O_WRONLY | O_CREAT, 0644);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(write(file, "12345", 5), 5);
+    close(file);
+    close(fd);
+    return path;
+}
+
+TEST(DeletePath, RemovesFilesAndLinksButRefusesFoldersAndReadOnlyFiles)
+{
+    TempTree tree;
+    tree.File("plain.tmp", 10);
+    tree.File("readonly.tmp", 10);
+    chmod(tree.Path("readonly.tmp").constData(), 0444);
+    tree.Folder("folder.tmp");
+    tree.File("target.txt", 3);
+    tree.Link("link.tmp", tree.Path("target.txt"));
+    tree.File("name\xff\xfe.tmp");
+
+    struct Case
+    {
+        QByteArray name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"plain.tmp", true}, {"readonly.tmp", false}, {"folder.tmp", false},
+        {"link.tmp", true},  {"missing.tmp", false},  {"name\xff\xfe.tmp", true},
+    };
+    for (const Case& c : cases) {
+        const Result result = DeletePath(tree.Path(c.name));
+        EXPECT_EQ(result.ok, c.removed) << c.name.constData();
+        EXPECT_EQ(result.error.isEmpty(), c.removed) << c.name.constData();
+        if (c.name != "missing.tmp") {
+            EXPECT_EQ(tree.Exists(c.name), !c.removed) << c.name.constData();
+        }
+    }
+    EXPECT_TRUE(tree.Exists("target.txt")) << "a link's target must survive";
+}
+
+TEST(DeletePath, PathLongerThanTheKernelTakesInOneCall)
+{
+    TempTree tree;
+    const QByteArray folder = MakeLongFolder(tree.Root(), PATH_MAX + 300);
+    ASSERT_GT(folder.size(), PATH_MAX);
+    const QByteArray file = folder + "/deep.tmp";
+    EXPECT_EQ(PathSize(file), 5);
+    EXPECT_TRUE(IsExistingFolder(folder));
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListFolder(folder, entries, true));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, QByteArray("deep.tmp"));
+    EXPECT_TRUE(DeletePath(file).ok);
+    EXPECT_EQ(PathSize(file), 0);
+    entries.clear();
+    ASSERT_TRUE(ListFolder(folder, entries, true));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(PathSize, ComesFromLstatWithoutOpening)
+{
+    TempTree tree;
+    tree.File("five", 5);
+    tree.File("empty");
+    tree.Folder("dir");
+    tree.Link("link", tree.Path("five"));
+    ASSERT_EQ(mkfifo(tree.Path("fifo").constData(), 0644), 0);
+    tree.File("big", 3LL * 1024 * 1024 * 1024); // sparse: more than 32 bits
+
+    EXPECT_EQ(PathSize(tree.Path("five")), 5);
+    EXPECT_EQ(PathSize(tree.Path("empty")), 0);
+    EXPECT_EQ(PathSize(tree.Path("dir")), 0);
+    EXPECT_EQ(PathSize(tree.Path("link")), 0);
+    EXPECT_EQ(PathSize(tree.Path("fifo")), 0); // would block if opened
+    EXPECT_EQ(PathSize(tree.Path("missing")), 0);
+    EXPECT_EQ(PathSize(tree.Path("big")), 3LL * 1024 * 1024 * 1024);
+}
+
+TEST(IsExistingFolder, FollowsTheChosenPathButNeedsAFolder)
+{
+    TempTree tree;
+    tree.Folder("dir");
+    tree.File("file");
+    tree.Link("dirlink", tree.Path("dir"));
+    EXPECT_TRUE(IsExistingFolder(tree.Path("dir")));
+    EXPECT_TRUE(IsExistingFolder(tree.Path("dir") + '/'));
+    EXPECT_TRUE(IsExistingFolder(tree.Path("dirlink")));
+    EXPECT_FALSE(IsExistingFolder(tree.Path("file")));
+    EXPECT_FALSE(IsExistingFolder(tree.Path("missing")));
+    EXPECT_FALSE(IsExistingFolder(QByteArray()));
+}
+
+TEST(ListFolder, ReportsFoldersAndLinksAndNeverDotEntries)
+{
+    TempTree tree;
+    tree.Folder("sub");
+    tree.File("file");
+    tree.Link("sublink", tree.Path("sub"));
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListFolder(tree.Root(), entries, false));
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, QByteArray("file"));
+    EXPECT_FALSE(entries[0].isDir);
+    EXPECT_EQ(entries[1].name, QByteArray("sub"));
+    EXPECT_TRUE(entries[1].isDir);
+    EXPECT_EQ(entries[2].name, QByteArray("sublink"));
+    EXPECT_FALSE(entries[2].isDir);
+    EXPECT_TRUE(entries[2].isLink);
+
+    entries.clear();
+    EXPECT_FALSE(ListFolder(tree.Path("sublink"), entries, true)) << "a link is not entered";
+    EXPECT_FALSE(ListFolder(tree.Path("missing"), entries, false));
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(MoveToTrash, TakesFilesFoldersLinksAndReadOnlyFilesOnAFreshAccount)
+{
+    TempTree tree;
+    ASSERT_FALSE(QFile::exists(QFile::decodeName(TempTree::DataHome())))
+        << "the data folder starts missing, as on a fresh account";
+    tree.File("a.tmp", 4);
+    tree.File("ro.tmp", 4);
+    chmod(tree.Path("ro.tmp").constData(), 0444);
+    tree.File("cache.tmp/inner.txt", 4);
+    tree.File("target.txt", 4);
+    tree.Link("link.tmp", tree.Path("target.txt"));
+    tree.File("n\xff.tmp");
+
+    for (const QByteArray name : {"a.tmp", "ro.tmp", "cache.tmp", "link.tmp", "n\xff.tmp"}) {
+        const Result result = MoveToTrash(tree.Path(name));
+        EXPECT_TRUE(result.ok) << name.constData() << ": " << qPrintable(result.error);
+        EXPECT_FALSE(tree.Exists(name)) << name.constData();
+        EXPECT_TRUE(tree.InTrash(name)) << name.constData();
+    }
+    EXPECT_TRUE(tree.Exists("target.txt"));
+    struct stat st;
+    ASSERT_EQ(lstat((TempTree::DataHome() + "/Trash/files/link.tmp").constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself goes, not what it points to";
+    EXPECT_TRUE(tree.InTrash("cache.tmp/inner.txt"));
+}
+
+TEST(MoveToTrash, FailsWithoutDeletingWhereNoTrashCanBeMade)
+{
+    TempTree tree;
+    tree.File("keep.tmp", 4);
+    tree.File("blocker");
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A data folder below a regular file can never be created.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), tree.RootText() + QStringLiteral("/blocker/share"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(PURGOMAT_TRASH_PROBE),
+                {tree.RootText() + QStringLiteral("/keep.tmp")});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 1) << probe.readAllStandardError().constData();
+    EXPECT_TRUE(tree.Exists("keep.tmp")) << "a failed trash must never delete";
+
+    EXPECT_FALSE(MoveToTrash(tree.Path("missing.tmp")).ok);
+    EXPECT_FALSE(MoveToTrash(QByteArray()).ok);
+}
+
+} // namespace

@@ -16,6 +16,10 @@ int main(int argc, char** argv)
     const QString base = QDir::tempPath() + QStringLiteral("/pgm-test-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray dataHome = QFile::encodeName(base + QStringLiteral("/share"));
+    QDir().mkpath(base);
+    // GIO picks the home trash for files on the home folder's file system;
+    // with HOME here, the scratch files and the trash share one.
+    setenv("HOME", QFile::encodeName(base).constData(), 1);
     setenv("XDG_DATA_HOME", dataHome.constData(), 1);
     setenv("PURGOMAT_TEST_BASE", QFile::encodeName(base).constData(), 1);
 

@@ -1,0 +1,26 @@
+# Installs the Debian packages the build and the tests need, only those that
+# are missing. Sourced by ./run and ./test.
+PURGOMAT_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev
+  libgtest-dev libgmock-dev googletest
+  clang-format
+  xvfb xauth icewm xdotool x11-utils fonts-liberation
+)
+
+purgomat_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${PURGOMAT_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
