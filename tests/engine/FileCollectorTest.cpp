@@ -1,1 +1,177 @@
+#include "engine/FileCollector.h"
+#include "engine/Filters.h"
+#include "platform/DirListing.h"
+#include "platform/Wildcard.h"
+#include "tests/support/TempTree.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pgm;
+using pgm::test::TempTree;
+
+std::vector<QByteArray> Collect(const QByteArray& folder, const QStringList& terms,
+                                int* folders = nullptr)
+{
+    std::vector<QByteArray> files;
+    int count = 0;
+    engine::GetAllFiles(folder, files, terms, [&count] { ++count; });
+    if (folders)
+        *folders = count;
+    return files;
+}
+
+std::vector<QByteArray> Sorted(std::vector<QByteArray> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The names of `folder` that `mask` matches, in the file system's order.
+std::vector<QByteArray> Listed(const QByteArray& folder, const QString& mask)
+{
+    std::vector<platform::DirEntry> entries;
+    platform::ListFolder(folder, entries, false);
+    const platform::WildcardMask matcher(mask);
+    std::vector<QByteArray> out;
+    for (const auto& entry : entries)
+        if (matcher.Matches(entry.name))
+            out.push_back(folder + '/' + entry.name);
+    return out;
+}
+
+TEST(GetAllFiles, SearchesOfAFolderComeBeforeItsSubtreesInOrder)
+{
+    TempTree tree;
+    for (const char* name : {"a.tmp", "b.TMP", "c.bak", "d.BAK", "thumbs.db", "keep.txt",
+                             "one/x.tmp", "one/deep/y.bak", "two/z.tmp", "two/Thumbs.db"})
+        tree.File(name);
+    const QStringList terms{QStringLiteral("tmp"), QStringLiteral("bak"),
+                            QStringLiteral("thumbs.db")};
+
+    std::vector<QByteArray> expected;
+    for (const QString& mask :
+         {QStringLiteral("*.tmp"), QStringLiteral("*.bak"), QStringLiteral("thumbs.db")})
+        for (const QByteArray& path : Listed(tree.Root(), mask))
+            expected.push_back(path);
+    // Subtrees in listing order, each whole before the next.
+    for (const QByteArray& sub : Listed(tree.Root(), QStringLiteral("*"))) {
+        if (sub.endsWith("/one")) {
+            expected.push_back(sub + "/x.tmp");
+            expected.push_back(sub + "/deep/y.bak");
+        } else if (sub.endsWith("/two")) {
+            for (const QString& mask :
+                 {QStringLiteral("*.tmp"), QStringLiteral("*.bak"), QStringLiteral("thumbs.db")})
+                for (const QByteArray& path : Listed(sub, mask))
+                    expected.push_back(path);
+        }
+    }
+    int folders = 0;
+    EXPECT_EQ(Collect(tree.Root(), terms, &folders), expected);
+    EXPECT_EQ(folders, 4) << "events are processed once per folder entered";
+}
+
+TEST(GetAllFiles, WhatTheTermsMeet)
+{
+    TempTree tree;
+    for (const char* name : {"x.Makefile", "Makefile", "tar.gz", "a.tar.gz", "plain", "a.b.tmp",
+                             "cache.tmp/inner.tmp", ".git/hidden.tmp", "n\xff\xfe.tmp"})
+        tree.File(name);
+    tree.Folder(".git/sub.tmp");
+    const QByteArray r = tree.Root() + '/';
+
+    struct Case
+    {
+        const char* what;
+        QStringList terms;
+        std::vector<QByteArray> expected; // sorted
+    };
+    const Case cases[] = {
+        {"a picked name without a dot searches as an extension",
+         {engine::NormaliseFilter(QStringLiteral("Makefile"))},
+         {r + "x.Makefile"}},
+        {"*.tar.gz finds only the name tar.gz",
+         {engine::NormaliseFilter(QStringLiteral("*.tar.gz"))},
+         {r + "tar.gz"}},
+        {"a matching folder is collected and still entered; dot folders are not entered",
+         {QStringLiteral("tmp")},
+         {r + "a.b.tmp", r + "cache.tmp", r + "cache.tmp/inner.tmp", r + "n\xff\xfe.tmp"}},
+        {"*.* takes every entry but never . and ..",
+         {engine::NormaliseFilter(QStringLiteral("*.*"))},
+         {r + ".git", r + "Makefile", r + "a.b.tmp", r + "a.tar.gz", r + "cache.tmp",
+          r + "cache.tmp/inner.tmp", r + "n\xff\xfe.tmp", r + "plain", r + "tar.gz",
+          r + "x.Makefile"}},
+        {"two terms meeting one file collect it twice",
+         {QStringLiteral("inner.tmp"), QStringLiteral("tmp")},
+         {r + "a.b.tmp", r + "cache.tmp", r + "cache.tmp/inner.tmp", r + "cache.tmp/inner.tmp",
+          r + "n\xff\xfe.tmp"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sorted(Collect(tree.Root(), c.terms)), c.expected) << c.what;
+}
+
+TEST(GetAllFiles, WithoutTermsNothingIsCollectedButEveryFolderIsWalked)
+{
+    TempTree tree;
+    tree.File("a/b/c/x.tmp");
+    tree.File("d/y.tmp");
+    int folders = 0;
+    EXPECT_TRUE(Collect(tree.Root(), {}, &folders).empty());
+    EXPECT_EQ(folders, 5);
+}
+
+TEST(GetAllFiles, LinksAreNeverFollowedAndNothingOutsideIsCollected)
+{
+    TempTree outside;
+    outside.File("victim.tmp");
+    TempTree tree;
+    tree.Link("linked", outside.Root());
+    tree.Link("linked.tmp", outside.Path("victim.tmp"));
+    tree.Link("up", tree.Root()); // a loop if it were followed
+    const std::vector<QByteArray> files = Collect(tree.Root(), {QStringLiteral("tmp")});
+    EXPECT_EQ(files, std::vector<QByteArray>{tree.Path("linked.tmp")});
+}
+
+TEST(GetAllFiles, TrailingSlashAndMissingFolder)
+{
+    TempTree tree;
+    tree.File("a.tmp");
+    EXPECT_EQ(Collect(tree.Root() + '/', {QStringLiteral("tmp")}),
+              std::vector<QByteArray>{tree.Path("a.tmp")});
+    EXPECT_TRUE(Collect(tree.Path("gone"), {QStringLiteral("tmp")}).empty());
+    EXPECT_TRUE(Collect(tree.Path("a.tmp"), {QStringLiteral("tmp")}).empty())
+        << "a file is not a folder to search";
+}
+
+TEST(GetAllFiles, UnreadableSubfolderAddsNothingAndTheWalkGoesOn)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root from reading";
+    TempTree tree;
+    tree.File("closed/a.tmp");
+    tree.File("open/b.tmp");
+    chmod(tree.Path("closed").constData(), 0);
+    EXPECT_EQ(Collect(tree.Root(), {QStringLiteral("tmp")}),
+              std::vector<QByteArray>{tree.Path("open/b.tmp")});
+    chmod(tree.Path("closed").constData(), 0755);
+}
+
+TEST(GetAllFiles, TwoHundredLevelsDeep)
+{
+    TempTree tree;
+    QByteArray relative;
+    for (int i = 0; i < 200; ++i)
+        relative += "level" + QByteArray::number(i) + '/';
+    tree.File(relative + "bottom.tmp");
+    const std::vector<QByteArray> files = Collect(tree.Root(), {QStringLiteral("tmp")});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], tree.Path(relative + "bottom.tmp"));
+    EXPECT_GT(files[0].size(), 1500);
+}
+
+} // namespace
