@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -150,15 +151,30 @@ TEST(GetAllFiles, TrailingSlashAndMissingFolder)
 
 TEST(GetAllFiles, UnreadableSubfolderAddsNothingAndTheWalkGoesOn)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root from reading";
     TempTree tree;
     tree.File("closed/a.tmp");
     tree.File("open/b.tmp");
     chmod(tree.Path("closed").constData(), 0);
-    EXPECT_EQ(Collect(tree.Root(), {QStringLiteral("tmp")}),
-              std::vector<QByteArray>{tree.Path("open/b.tmp")});
+    chmod(tree.Root().constData(), 0755);
+    // Permission bits do not stop root, so the walk runs in a child that has
+    // dropped to an unprivileged user, from inside the tree (the folders
+    // above it may be closed to that user).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(tree.Root().constData()) != 0)
+            _exit(3);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(4);
+        std::vector<QByteArray> files;
+        engine::GetAllFiles(".", files, {QStringLiteral("tmp")});
+        _exit(files == std::vector<QByteArray>{"./open/b.tmp"} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     chmod(tree.Path("closed").constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3/4: set-up failed";
 }
 
 TEST(GetAllFiles, TwoHundredLevelsDeep)
