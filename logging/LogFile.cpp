@@ -148,8 +148,7 @@ void TLogFile::SaveAfterAdd(const Entry& added)
         SaveWhole();
         return;
     }
-    const platform::Result result =
-        platform::AppendToFile(fileName_, EncodedLine(added.record));
+    const platform::Result result = platform::AppendToFile(fileName_, EncodedLine(added.record));
     if (!result) {
         appendable_ = false;
         throw platform::FileError(result.error);

@@ -19,6 +19,8 @@ struct TLogRecord
 
     // "[" TimeStamp "]" Title-with-">"-doubled ">" Description "\r\n"
     QString AsLine() const;
+
+    bool operator==(const TLogRecord&) const = default;
 };
 
 // Keeps log records in memory, bounded by SizeLimit, and mirrors them into a

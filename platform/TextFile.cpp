@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pgm::platform {
@@ -61,6 +62,14 @@ QByteArray EncodeText(const QString& text)
 
 bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error)
 {
+    // Opening a FIFO for reading would wait for a writer; a device may never
+    // end. Only regular files (and what the open itself refuses) are read.
+    struct stat st;
+    if (stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+        error = CannotOpenText(fileName, SystemReason(EINVAL));
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         error = CannotOpenText(fileName, file.errorString());

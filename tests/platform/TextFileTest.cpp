@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace pgm::platform;
@@ -125,6 +127,11 @@ TEST_F(TextFileIo, ReadLinesOfUtf16FileAndMissingFile)
     const ReadLinesResult ok = ReadTextLines(path);
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.lines, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    const QString fifo = Path(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const ReadLinesResult blocked = ReadTextLines(fifo);
+    EXPECT_FALSE(blocked.ok) << "a FIFO must not make the reader wait for a writer";
 
     const QString missing = Path(QStringLiteral("none.txt"));
     const ReadLinesResult bad = ReadTextLines(missing);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "logging/LogFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sys/stat.h>
+#include <vector>
+
+// Readable failure output for Qt texts and records.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace pgm::logging {
+inline void PrintTo(const TLogRecord& r, std::ostream* os)
+{
+    *os << "{[" << r.TimeStamp.toStdString() << "] \"" << r.Title.toStdString() << "\" > \""
+        << r.Description.toStdString() << "\"}";
+}
+} // namespace pgm::logging
+
+namespace pgm::logging::test {
+
+inline TLogRecord Rec(const char* time, const char* title, const char* description)
+{
+    return {QString::fromUtf8(time), QString::fromUtf8(title), QString::fromUtf8(description)};
+}
+
+inline std::vector<TLogRecord> Records(const TLogFile& log)
+{
+    std::vector<TLogRecord> out;
+    for (int i = 0; i < log.Count(); ++i)
+        out.push_back(log.Record(i));
+    return out;
+}
+
+inline void AddAll(TLogFile& log, const std::vector<TLogRecord>& records)
+{
+    for (const TLogRecord& r : records)
+        log.Add(r.TimeStamp, r.Title, r.Description);
+}
+
+// The bytes a full save of the records in memory gives.
+inline QByteArray MemoryBytes(const TLogFile& log)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    log.SaveToStream(buffer);
+    return bytes;
+}
+
+inline void LoadBytes(TLogFile& log, QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    log.LoadFromStream(buffer);
+}
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+// A whole rewrite replaces the file by a new one; an append keeps it.
+inline ino_t Inode(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace pgm::logging::test
