@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <deque>
 #include <functional>
 
@@ -224,6 +225,16 @@ TEST_F(CleanerTest, LinksAndNamesThatAreNotUtf8)
     EXPECT_TRUE(tree.Exists("linked"));
     EXPECT_EQ(cleaner.FileCount(), 2);
     EXPECT_EQ(cleaner.ByteTotal(), 2) << "a link counts 0 bytes";
+}
+
+TEST_F(CleanerTest, PathsLongerThanOneSystemCallTakes)
+{
+    const QByteArray folder = tree.LongFolder(PATH_MAX + 300, "deep.tmp");
+    Watch(tree.Root());
+    cleaner.StartDeleting();
+    EXPECT_EQ(host.log.first(), QStringLiteral(" File successfully deleted | ") +
+                                    QFile::decodeName(folder) + QStringLiteral("/deep.tmp"));
+    EXPECT_EQ(cleaner.ByteTotal(), 5);
 }
 
 TEST_F(CleanerTest, TotalsBeyondThirtyTwoBits)

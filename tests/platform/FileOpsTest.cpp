@@ -18,28 +18,6 @@ namespace {
 using namespace pgm::platform;
 using pgm::test::TempTree;
 
-// Makes a folder chain whose full path is longer than the kernel takes in one
-// call, with a file "deep.tmp" at the bottom; returns the folder's path.
-QByteArray MakeLongFolder(const QByteArray& root, int minLength)
-{
-    const QByteArray part(200, 'd');
-    int fd = open(root.constData(), O_RDONLY | O_DIRECTORY);
-    QByteArray path = root;
-    while (path.size() < minLength && fd >= 0) {
-        mkdirat(fd, part.constData(), 0755);
-        const int next = openat(fd, part.constData(), O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-        path += '/' + part;
-    }
-    const int file = openat(fd, "deep.tmp", O_WRONLY | O_CREAT, 0644);
-    EXPECT_GE(file, 0);
-    EXPECT_EQ(write(file, "12345", 5), 5);
-    close(file);
-    close(fd);
-    return path;
-}
-
 TEST(DeletePath, RemovesFilesAndLinksButRefusesFoldersAndReadOnlyFiles)
 {
     TempTree tree;
@@ -74,7 +52,7 @@ TEST(DeletePath, RemovesFilesAndLinksButRefusesFoldersAndReadOnlyFiles)
 TEST(DeletePath, PathLongerThanTheKernelTakesInOneCall)
 {
     TempTree tree;
-    const QByteArray folder = MakeLongFolder(tree.Root(), PATH_MAX + 300);
+    const QByteArray folder = tree.LongFolder(PATH_MAX + 300, "deep.tmp");
     ASSERT_GT(folder.size(), PATH_MAX);
     const QByteArray file = folder + "/deep.tmp";
     EXPECT_EQ(PathSize(file), 5);

@@ -82,6 +82,27 @@ bool TempTree::Exists(const QByteArray& relative) const
     return lstat(Path(relative).constData(), &st) == 0;
 }
 
+QByteArray TempTree::LongFolder(int minLength, const QByteArray& fileName)
+{
+    const QByteArray part(200, 'd');
+    int fd = open(root_.constData(), O_RDONLY | O_DIRECTORY);
+    QByteArray path = root_;
+    while (path.size() < minLength && fd >= 0) {
+        mkdirat(fd, part.constData(), 0755);
+        const int next = openat(fd, part.constData(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        path += '/' + part;
+    }
+    const int file = openat(fd, fileName.constData(), O_WRONLY | O_CREAT, 0644);
+    if (file < 0 || write(file, "12345", 5) != 5)
+        ADD_FAILURE() << "cannot make the long path";
+    if (file >= 0)
+        close(file);
+    close(fd);
+    return path;
+}
+
 QByteArray TempTree::DataHome()
 {
     const char* home = std::getenv("XDG_DATA_HOME");

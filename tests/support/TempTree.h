@@ -25,6 +25,10 @@ public:
     void Folder(const QByteArray& relative);
     void Link(const QByteArray& relative, const QByteArray& target);
     bool Exists(const QByteArray& relative) const; // lstat: a link counts as itself
+    // Makes a chain of folders whose full path is at least `minLength` bytes
+    // (longer than one system call takes, if wanted) with a five-byte file
+    // `fileName` at the bottom; returns the bottom folder's path.
+    QByteArray LongFolder(int minLength, const QByteArray& fileName);
 
     // The data folder of this test process (XDG_DATA_HOME), and the trash in it.
     static QByteArray DataHome();
