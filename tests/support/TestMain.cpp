@@ -2,7 +2,11 @@
 // (gtest_discover_tests), so giving each process a data folder that does not
 // exist yet lets a test see what a fresh account sees, and keeps the user's
 // real trash out of reach.
+#ifdef PURGOMAT_GUI_TESTS
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -23,7 +27,13 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", dataHome.constData(), 1);
     setenv("PURGOMAT_TEST_BASE", QFile::encodeName(base).constData(), 1);
 
+#ifdef PURGOMAT_GUI_TESTS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     QDir(base).removeRecursively();

@@ -1,0 +1,39 @@
+#include "notify/AlertConfig.h"
+
+namespace pgm::notify {
+
+QFont TAlertConfig::DefaultFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(11);
+    return font;
+}
+
+TAlertConfig TAlertConfig::Program()
+{
+    TAlertConfig config;
+    config.FadeTime = 1;
+    config.DisplayTime = 3000;
+    return config;
+}
+
+QString TAlertConfig::FormatPosition(int position, int count) const
+{
+    // Only "%d" is a placeholder; it takes the numbers in turn.
+    QString out;
+    const int numbers[] = {position, count};
+    int used = 0;
+    for (qsizetype i = 0; i < PositionFormat.size(); ++i) {
+        if (PositionFormat[i] == u'%' && i + 1 < PositionFormat.size() &&
+            PositionFormat[i + 1] == u'd' && used < 2) {
+            out += QString::number(numbers[used++]);
+            ++i;
+        } else {
+            out += PositionFormat[i];
+        }
+    }
+    return out;
+}
+
+} // namespace pgm::notify
