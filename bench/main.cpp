@@ -2,20 +2,26 @@
 //   purgomat-bench collect DIR          collection only
 //   purgomat-bench clean DIR LOGFILE    a whole automatic run, direct deletion, logging on
 //   purgomat-bench trash DIR            a whole automatic run into the trash, logging off
-// The last line printed is "<files> files, <bytes> bytes".
+//   purgomat-bench popup N              N pop-up messages, each followed by Last and Show
+// The last line printed is "<files> files, <bytes> bytes" (for popup: the time
+// per message).
 #include "engine/CheckListModel.h"
 #include "engine/Cleaner.h"
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
 #include "logging/LogFile.h"
+#include "notify/AlertPopup.h"
 #include "platform/FileOps.h"
 #include "platform/Result.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,8 +59,39 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: purgomat-bench collect DIR | clean DIR LOGFILE | trash DIR\n");
+    std::fprintf(stderr, "usage: purgomat-bench collect DIR | clean DIR LOGFILE | trash DIR | "
+                         "popup N\n");
     return 2;
+}
+
+// Raises N messages as a run does per removed file: append, Last, Show, and
+// events processed once per file. The set-up (window, first show) is timed
+// apart, so "popup 0" measures it alone.
+int Popup(long long count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    notify::TAlertPopup popup;
+    popup.Config = notify::TAlertConfig::Program();
+    popup.AlertMessages.Add().SetText(QStringLiteral("Datei gelöscht:<br>/home/user/start.tmp"));
+    popup.Last();
+    popup.Show();
+    QCoreApplication::processEvents();
+    const double setupMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+    timer.restart();
+    for (long long i = 0; i < count; ++i) {
+        popup.AlertMessages.Add().SetText(QStringLiteral("Datei gelöscht:<br>/home/user/tmp/file") +
+                                          QString::number(i) + QStringLiteral(".tmp"));
+        popup.Last();
+        popup.Show();
+        QCoreApplication::processEvents();
+    }
+    const double totalUs = static_cast<double>(timer.nsecsElapsed()) / 1e3;
+    std::printf("set-up %.3f ms, %d messages held\n", setupMs, popup.AlertMessages.Count());
+    std::printf("%lld messages, %.3f us per message\n", count,
+                count > 0 ? totalUs / static_cast<double>(count) : 0.0);
+    return 0;
 }
 
 void PrintTotals(long long files, long long bytes)
@@ -103,9 +140,20 @@ int Run(const QString& dir, bool direct, const QString& logFile)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // Only the pop-up needs a GUI application (offscreen unless told
+    // otherwise); the engine's figures must not carry its start-up.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "popup") == 0;
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
+                                              : new QCoreApplication(argc, argv));
+    const QStringList args = QCoreApplication::arguments();
     try {
+        if (args.size() == 3 && args[1] == QStringLiteral("popup")) {
+            bool ok = false;
+            const long long count = args[2].toLongLong(&ok);
+            return ok && count >= 0 ? Popup(count) : Usage();
+        }
         if (args.size() == 3 && args[1] == QStringLiteral("collect"))
             return Collect(args[2]);
         if (args.size() == 4 && args[1] == QStringLiteral("clean"))

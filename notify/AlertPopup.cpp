@@ -28,9 +28,7 @@ TAlertPopup::~TAlertPopup()
     hideTimer_.stop();
     for (RunningFade& fade : fades_)
         fade.thread->RequestStop();
-    for (RunningFade& fade : fades_)
-        fade.thread->wait();
-    fades_.clear();
+    fades_.clear();        // each joins its thread
     delete window_.data(); // it paints from our messages: it must not outlive them
 }
 
@@ -248,19 +246,20 @@ void TAlertPopup::LaunchFade(int generation, bool fadeIn)
     params.alphaEnd = Config.AlphaEnd;
     params.fadeStep = Config.FadeStep;
     params.fadeTime = Config.FadeTime;
-    auto thread = std::make_unique<TFadeThread>(*this, generation, params);
-    connect(thread.get(), &QThread::finished, this, [this, generation] {
-        FadeDone(generation);
-        for (auto it = fades_.begin(); it != fades_.end(); ++it) {
-            if (it->generation == generation) {
-                it->thread->wait();
-                fades_.erase(it);
-                break;
-            }
+    fades_.push_back(
+        RunningFade{generation, std::make_unique<TFadeThread>(*this, generation, params)});
+    fades_.back().thread->Start();
+}
+
+void TAlertPopup::ReapFade(int generation)
+{
+    for (auto it = fades_.begin(); it != fades_.end(); ++it) {
+        if (it->generation == generation) {
+            it->thread->Join(); // it has posted its completion: ends at once
+            fades_.erase(it);
+            return;
         }
-    });
-    thread->start();
-    fades_.push_back(RunningFade{generation, std::move(thread)});
+    }
 }
 
 void TAlertPopup::StopFade()
@@ -269,12 +268,43 @@ void TAlertPopup::StopFade()
         fade.thread->RequestStop();
 }
 
+void TAlertPopup::QueueFadeStep(std::shared_ptr<FadeHandoff> step)
+{
+    {
+        std::lock_guard lock(stepsMutex_);
+        pendingSteps_.push_back(std::move(step));
+    }
+    QMetaObject::invokeMethod(this, "RunFadeSteps", Qt::QueuedConnection);
+}
+
+void TAlertPopup::RunFadeSteps()
+{
+    std::vector<std::shared_ptr<FadeHandoff>> steps;
+    {
+        std::lock_guard lock(stepsMutex_);
+        steps.swap(pendingSteps_);
+    }
+    for (const std::shared_ptr<FadeHandoff>& step : steps) {
+        if (step->completion) {
+            FadeDone(step->generation);
+            ReapFade(step->generation);
+            continue;
+        }
+        std::lock_guard lock(step->mutex);
+        if (!step->cancelled)
+            FadeStep(step->generation, step->alpha);
+        step->finished = true;
+        step->done.notify_all();
+    }
+}
+
 void TAlertPopup::FadeStep(int generation, int alpha)
 {
     if (generation != generation_)
         return;
     alpha_ = alpha;
     ApplyAlpha();
+    Q_EMIT FadeStepApplied(alpha);
 }
 
 void TAlertPopup::FadeDone(int generation)

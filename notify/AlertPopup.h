@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QWidget;
@@ -20,6 +21,7 @@ class QWidget;
 namespace pgm::notify {
 
 class TFadeThread;
+struct FadeHandoff;
 
 // Position of the message on display, counted from 1 (0: none), and the
 // range the arrows move in. Visible while more than one message is held.
@@ -92,6 +94,10 @@ public:
     // Applies Alpha to the pop-up window (GUI thread).
     void ApplyAlpha();
 
+Q_SIGNALS:
+    // A fade step has set Alpha (on the GUI thread).
+    void FadeStepApplied(int alpha);
+
 protected:
     // Starts the fade with this generation; the default runs a TFadeThread.
     // Tests replace it to drive fades without real time.
@@ -107,6 +113,13 @@ protected:
 private:
     friend class TMsgCollection;
     friend class TFadeThread;
+
+    // Called by a fade thread: queues its step for the GUI thread. The step
+    // travels through our own locked queue, so that everything the GUI
+    // thread reads of it was published under a lock.
+    void QueueFadeStep(std::shared_ptr<FadeHandoff> step);
+    Q_INVOKABLE void RunFadeSteps();
+    void ReapFade(int generation);
 
     void MessagesChanged();
     void MessageEdited();
@@ -136,6 +149,8 @@ private:
         std::unique_ptr<TFadeThread> thread;
     };
     std::vector<RunningFade> fades_;
+    std::mutex stepsMutex_;
+    std::vector<std::shared_ptr<FadeHandoff>> pendingSteps_;
 };
 
 } // namespace pgm::notify

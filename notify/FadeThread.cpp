@@ -2,8 +2,7 @@
 
 #include "notify/AlertPopup.h"
 
-#include <QElapsedTimer>
-#include <QMetaObject>
+#include <chrono>
 
 namespace pgm::notify {
 
@@ -14,13 +13,24 @@ TFadeThread::TFadeThread(TAlertPopup& popup, int generation, const Params& param
 TFadeThread::~TFadeThread()
 {
     RequestStop();
-    wait();
+    Join();
+}
+
+void TFadeThread::Start()
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TFadeThread::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void TFadeThread::RequestStop()
 {
     stop_.store(true);
-    std::shared_ptr<Handoff> pending;
+    std::shared_ptr<FadeHandoff> pending;
     {
         std::lock_guard lock(pendingMutex_);
         pending = pending_;
@@ -39,27 +49,16 @@ bool TFadeThread::Continue() const
 
 bool TFadeThread::Step(int alpha)
 {
-    auto handoff = std::make_shared<Handoff>();
+    auto handoff = std::make_shared<FadeHandoff>();
+    handoff->generation = generation_;
+    handoff->alpha = alpha;
     {
         std::lock_guard lock(pendingMutex_);
         pending_ = handoff;
     }
     if (stop_.load())
         return false;
-    TAlertPopup* popup = &popup_;
-    const int generation = generation_;
-    // Queued with the pop-up as context: if the pop-up is gone, the step is
-    // dropped instead of running on freed memory.
-    QMetaObject::invokeMethod(
-        popup,
-        [popup, generation, alpha, handoff] {
-            std::lock_guard lock(handoff->mutex);
-            if (!handoff->cancelled)
-                popup->FadeStep(generation, alpha);
-            handoff->finished = true;
-            handoff->done.notify_all();
-        },
-        Qt::QueuedConnection);
+    popup_.QueueFadeStep(handoff);
     std::unique_lock lock(handoff->mutex);
     handoff->done.wait(lock, [&] { return handoff->finished || handoff->cancelled; });
     return !handoff->cancelled;
@@ -68,34 +67,42 @@ bool TFadeThread::Step(int alpha)
 void TFadeThread::Wait() const
 {
     // At least FadeTime ms, in 1 ms naps, as the fade's pace.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < params_.fadeTime && !stop_.load())
-        QThread::msleep(1);
+    const auto start = std::chrono::steady_clock::now();
+    const auto length = std::chrono::milliseconds(params_.fadeTime);
+    while (std::chrono::steady_clock::now() - start < length && !stop_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void TFadeThread::run()
+void TFadeThread::Run()
 {
     const int step = params_.fadeStep < 1 ? 1 : params_.fadeStep;
     if (params_.fadeIn) {
-        if (!Step(params_.alphaStart))
-            return;
-        for (int a = params_.alphaStart; a < params_.alphaEnd && Continue(); a += step) {
-            if (!Step(a))
-                return;
-            Wait();
+        if (Step(params_.alphaStart)) {
+            int a = params_.alphaStart;
+            bool stepped = true;
+            for (; a < params_.alphaEnd && Continue() && stepped; a += step) {
+                stepped = Step(a);
+                if (stepped)
+                    Wait();
+            }
+            if (stepped && Continue())
+                Step(params_.alphaEnd);
         }
-        if (Continue())
-            Step(params_.alphaEnd);
     } else {
-        for (int a = params_.alphaEnd; a > 0 && Continue(); a -= step) {
-            if (!Step(a))
-                return;
-            Wait();
+        bool stepped = true;
+        for (int a = params_.alphaEnd; a > 0 && Continue() && stepped; a -= step) {
+            stepped = Step(a);
+            if (stepped)
+                Wait();
         }
-        if (Continue())
+        if (stepped && Continue())
             Step(params_.alphaStart);
     }
+    finished_.store(true);
+    auto completion = std::make_shared<FadeHandoff>();
+    completion->generation = generation_;
+    completion->completion = true;
+    popup_.QueueFadeStep(completion);
 }
 
 } // namespace pgm::notify
