@@ -1,0 +1,63 @@
+#include "platform/Autostart.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pgm::platform;
+
+QString Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(Autostart, EntryIsAddedWithTheProgramPathAndRemovedAgain)
+{
+    const QString path = AutostartEntryPath(QStringLiteral("Velquor-Beacon"));
+    ASSERT_TRUE(path.startsWith(QDir::homePath())) << "tests run with a scratch home";
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/.config/autostart/Velquor-Beacon.desktop")));
+    ASSERT_FALSE(QFile::exists(path));
+
+    ASSERT_TRUE(
+        AddAutostartEntry(QStringLiteral("Velquor-Beacon"), QStringLiteral("/opt/my apps/purgomat"))
+            .ok);
+    const QString text = Read(path);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/purgomat\"\n")));
+
+    ASSERT_TRUE(
+        AddAutostartEntry(QStringLiteral("Velquor-Beacon"), QStringLiteral("/new/path")).ok);
+    EXPECT_TRUE(Read(path).contains(QStringLiteral("\nExec=\"/new/path\"\n")));
+
+    EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("Velquor-Beacon")).ok);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("Velquor-Beacon")).ok)
+        << "nothing to remove is no error";
+}
+
+TEST(Autostart, ExecArgumentEscapes)
+{
+    struct Case
+    {
+        const char* path;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/usr/bin/purgomat", R"("/usr/bin/purgomat")"},
+        {"/a b/c", R"("/a b/c")"},
+        {"/a\"b", R"("/a\\"b")"},
+        {"/a$b`c", R"("/a\\$b\\`c")"},
+        {"/a\\b", R"("/a\\\\b")"},
+        {"/100%/x", R"("/100%%/x")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteExecArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.written))
+            << c.path;
+}
+
+} // namespace
