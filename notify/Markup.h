@@ -13,6 +13,14 @@ namespace pgm::notify {
 // wider than the whole area stays where it stands and is cut at the right
 // edge by the painter's clipping; lines that start below the area are left
 // out.
+//
+// Every blank advances the pen by the width of " " (blanks are not merged,
+// so leading and repeated blanks show); the blanks at which a line wraps stay
+// behind on the old line, and the next line starts at x = 0. "&nbsp;" joins
+// its neighbours into one word and is drawn as U+00A0. Entity names are
+// case-sensitive. A too-wide word moves to the next line only when the pen
+// already stands at or past the right edge. Lines without words are left out
+// of the result but keep their place: line i's top is i * lineHeight.
 struct MarkupWord
 {
     QString text; // as drawn (entities decoded)
