@@ -1,0 +1,164 @@
+#include "shell/ListEditing.h"
+
+#include "engine/CheckListModel.h"
+#include "shell/Dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace pgm::shell {
+namespace {
+
+const QString ErrorCaption = QStringLiteral("Fehler");
+const QString QuestionCaption = QStringLiteral("Bestätigung erforderlich");
+const QString Duplicate = QStringLiteral("Eintrag bereits vorhanden!");
+
+QString MapAscii(const QString& text, char16_t from, char16_t to, int shift)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() >= from && c.unicode() <= to)
+            c = QChar(static_cast<char16_t>(c.unicode() + shift));
+    return out;
+}
+
+bool Contains(const engine::CheckListModel& list, const QString& text)
+{
+    for (const auto& entry : list.Entries())
+        if (SameEntry(entry.text, text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString AsciiLower(const QString& text)
+{
+    return MapAscii(text, u'A', u'Z', 'a' - 'A');
+}
+
+QString AsciiUpper(const QString& text)
+{
+    return MapAscii(text, u'a', u'z', 'A' - 'a');
+}
+
+bool SameEntry(const QString& a, const QString& b)
+{
+    return AsciiUpper(a) == AsciiUpper(b);
+}
+
+bool IsCDROMDrive(const QString& path)
+{
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return false;
+    const QByteArray type = storage.fileSystemType().toLower();
+    return type == "iso9660" || type == "udf";
+}
+
+bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
+               const std::function<bool(const QString&)>& isCdRom)
+{
+    const std::optional<QString> chosen = dialogs.ChooseFolder(QStringLiteral("Ordner auswählen"));
+    if (!chosen)
+        return false;
+    const QString path = QDir::toNativeSeparators(*chosen);
+    if (Contains(folders, path)) {
+        dialogs.Error(Duplicate, ErrorCaption);
+        return false;
+    }
+    if (isCdRom && isCdRom(path)) {
+        dialogs.Error(QStringLiteral("Dieses Laufwerk ist ein CD-Rom/DVD-Rom, da dort nicht "
+                                     "gelöscht werden kann, kann es nicht hinzugefügt werden!"),
+                      ErrorCaption);
+        return false;
+    }
+    folders.Append(path);
+    return true;
+}
+
+bool AddFilterFromFile(Dialogs& dialogs, engine::CheckListModel& filters, QString& lastFilterDir)
+{
+    const std::optional<QString> chosen =
+        dialogs.ChooseFile(lastFilterDir.isEmpty() ? QDir::homePath() : lastFilterDir);
+    if (!chosen)
+        return false;
+    const QFileInfo file(*chosen);
+    const QString name = file.fileName();
+    if (name.isEmpty())
+        return false;
+    if (Contains(filters, name)) {
+        dialogs.Error(Duplicate, ErrorCaption);
+        return false;
+    }
+    lastFilterDir = file.absolutePath();
+    filters.Append(name);
+    return true;
+}
+
+bool AddExtension(Dialogs& dialogs, engine::CheckListModel& filters, const QString& editText)
+{
+    const QString trimmed = editText.trimmed();
+    if (trimmed.isEmpty() || editText.contains(u'.')) {
+        dialogs.Error(QStringLiteral("Achtung! Bitte geben Sie nur die Dateierweiterung ohne "
+                                     "Sonderzeichen und Punkte ein!"),
+                      ErrorCaption);
+        return false;
+    }
+    const QString candidate = AsciiLower(QStringLiteral("*.") + trimmed).trimmed();
+    for (const auto& entry : filters.Entries()) {
+        if (candidate == AsciiLower(entry.text)) {
+            dialogs.Error(Duplicate, ErrorCaption);
+            return false;
+        }
+    }
+    static const QStringList risky = {QStringLiteral("*.EXE"), QStringLiteral("*.COM"),
+                                      QStringLiteral("*.DLL"), QStringLiteral("*.SYS"),
+                                      QStringLiteral("*.INF"), QStringLiteral("*.*"),
+                                      QStringLiteral("*.DAT"), QStringLiteral("*.INI")};
+    if (risky.contains(AsciiUpper(QStringLiteral("*.") + trimmed)) &&
+        !dialogs.Question(QStringLiteral("Achtung! Den Dateityp \".") + editText +
+                              QStringLiteral("\" zu entfernen, kann potentiell gefährlich sein. "
+                                             "Möchten Sie ihn trotzdem hinzufügen?"),
+                          QuestionCaption))
+        return false;
+    filters.Append(candidate);
+    return true;
+}
+
+bool DeleteSelected(Dialogs& dialogs, engine::CheckListModel& list, int selected, bool folderList)
+{
+    if (list.Count() == 0) {
+        dialogs.Error(QStringLiteral("Keine Einträge vorhanden!"), ErrorCaption);
+        return false;
+    }
+    if (selected < 0 || selected >= list.Count()) {
+        dialogs.Error(QStringLiteral("Kein Eintrag ausgewählt!"), ErrorCaption);
+        return false;
+    }
+    const QString text = folderList
+                             ? QStringLiteral("Möchten Sie wirklich das Verzeichnis ") +
+                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen!")
+                             : QStringLiteral("Möchten Sie wirklich den Dateityp/Filter ") +
+                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen!");
+    if (dialogs.Question(text, QuestionCaption))
+        list.Delete(selected);
+    return true;
+}
+
+void MarkAll(engine::CheckListModel& list, bool checked)
+{
+    for (int i = 0; i < list.Count(); ++i)
+        list.SetChecked(i, checked);
+}
+
+int ScrollExtent(const QStringList& texts, int clientWidth)
+{
+    int width = clientWidth;
+    for (const QString& text : texts)
+        width = std::max(width, 5 * static_cast<int>(text.size()) + 50);
+    return clientWidth < width ? width : -1;
+}
+
+} // namespace pgm::shell

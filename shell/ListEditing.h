@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace pgm::engine {
+class CheckListModel;
+}
+
+namespace pgm::shell {
+
+class Dialogs;
+
+// The list-editing operations behind the buttons of the two lists. Each
+// returns true when the lists changed in a way that must be saved (the
+// caller then writes the settings); refusals show their message and return
+// false.
+
+// Entries compare equal when they are equal after upper-casing the ASCII
+// letters only (Ä and ä stay different).
+bool SameEntry(const QString& a, const QString& b);
+QString AsciiLower(const QString& text);
+QString AsciiUpper(const QString& text);
+
+// True when the folder lies on an optical disc (iso9660 or udf).
+bool IsCDROMDrive(const QString& path);
+
+bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
+               const std::function<bool(const QString&)>& isCdRom = IsCDROMDrive);
+// `lastFilterDir` is where the chooser opens (the home folder while empty)
+// and becomes the folder of the added file.
+bool AddFilterFromFile(Dialogs& dialogs, engine::CheckListModel& filters, QString& lastFilterDir);
+// `editText` is the extension field's text; on success the caller clears it.
+bool AddExtension(Dialogs& dialogs, engine::CheckListModel& filters, const QString& editText);
+// Deletes the selected entry (-1: none) after the question. Returns true
+// whenever the question was asked, whatever the answer.
+bool DeleteSelected(Dialogs& dialogs, engine::CheckListModel& list, int selected, bool folderList);
+void MarkAll(engine::CheckListModel& list, bool checked);
+
+// The horizontal scroll extent for a list: 5 pixels per character plus 50
+// for its longest entry, when that exceeds the client width; else -1 (leave
+// the extent as it is).
+int ScrollExtent(const QStringList& texts, int clientWidth);
+
+} // namespace pgm::shell
