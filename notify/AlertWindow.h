@@ -1,7 +1,12 @@
 #pragma once
 
+#include "notify/PopupLayout.h"
+
 #include <QPoint>
+#include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace pgm::notify {
 
@@ -31,20 +36,36 @@ public:
     Button Pressed() const { return pressed_; }
     bool Dragging() const { return dragging_; }
 
+    // Where everything goes at the current size, messages and font.
+    PopupLayout Layout() const;
+    // The button under a window position, counting only buttons that are
+    // shown and can be pressed.
+    Button ButtonAt(const QPoint& pos) const;
+    // Draws the whole window; paintEvent's work, open for offscreen rendering.
+    void Paint(QPainter& painter) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void SetHovered(Button button);
+    void Perform(Button button);
+    void MouseGone();
+    QString HintOf(Button button) const;
+
     TAlertPopup& popup_;
     Button hovered_ = Button::None;
     Button pressed_ = Button::None;
     bool dragging_ = false;
+    bool mouseInside_ = false; // the component holds the pop-up opaque for us
     QPoint grabPoint_;
     QPoint lastMovePos_{-1, -1};
+    QString ownToolTip_;
 };
 
 } // namespace pgm::notify
