@@ -42,7 +42,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
 # Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp \
+# -noreset: without it the server resets when the last client (the probe
+# below) disconnects, and refuses connections while it does.
+Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp -noreset \
   3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
 deadline=$((SECONDS + 15))
