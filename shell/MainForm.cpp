@@ -1,0 +1,421 @@
+#include "shell/MainForm.h"
+
+#include "engine/Filters.h"
+#include "platform/IniFile.h"
+#include "platform/Result.h"
+#include "platform/TextFile.h"
+#include "shell/Dialogs.h"
+#include "shell/StartCheck.h"
+#include "widgets/FramedGroupBox.h"
+#include "widgets/Gradient.h"
+#include "widgets/LinkLabel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <stdexcept>
+
+namespace pgm::shell {
+namespace {
+
+QFont ProgramFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(11);
+    return font;
+}
+
+widgets::TFramedGroupBox* GroupBox(QWidget* parent, const QString& caption, const QRect& geometry)
+{
+    auto* box = new widgets::TFramedGroupBox(caption, parent);
+    box->setGeometry(geometry);
+    return box;
+}
+
+template <typename T> T* Place(T* widget, const QRect& geometry, const QString& hint = QString())
+{
+    widget->setGeometry(geometry);
+    if (!hint.isEmpty())
+        widget->setToolTip(hint);
+    return widget;
+}
+
+QIcon ProgramIcon()
+{
+    // A plain mark until the program's picture is embedded.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0, 45, 150));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(2, 2, 28, 28);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawLine(10, 22, 22, 10);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QString MainCaption(const QString& version, int year)
+{
+    return QStringLiteral("Purgomat V") + version + QStringLiteral(" - Copyright (c) Valdrion ") +
+           QString::number(year);
+}
+
+TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* parent)
+    : QWidget(parent), AlertPopup1(this), dialogs_(dialogs), store_(paths.dataFolder),
+      paths_(paths), cleaner_(WatchFolderList, FilterList, *this)
+{
+    AlertPopup1.Config = notify::TAlertConfig::Program();
+    LogFile1.SetSizeLimit(1000000);
+    LogFile1.DestroyErrorHandler = [this](const QString& text) {
+        dialogs_.ReportError(text);
+    };
+    BuildControls();
+    ConnectHandlers();
+    RunHandler([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    Timer1.stop();
+    Timer2.stop();
+}
+
+void TMainForm::BuildControls()
+{
+    setFont(ProgramFont());
+    setWindowTitle(QStringLiteral("PGM"));
+    setWindowIcon(ProgramIcon());
+    setFixedSize(799, 525);
+    auto* background = new widgets::TGradient(this);
+    background->SetStyle(widgets::TGradient::grVertical);
+    background->SetStartColor(Qt::white);
+    background->SetEndColor(QColor(191, 221, 255));
+
+    const QString markAll = QStringLiteral("Alle aktivieren");
+    const QString markNone = QStringLiteral("Keine aktivieren");
+
+    widgets::TFramedGroupBox* folders =
+        GroupBox(this, QStringLiteral("Überwachte Verzeichnisse "), QRect(8, 8, 241, 489));
+    BitBtn1 =
+        Place(new QPushButton(QStringLiteral("Zu überwachenden Pfad wählen"), folders),
+              QRect(8, 18, 225, 40), QStringLiteral("Wählen Sie den zu überwachenden Pfad aus"));
+    FolderCheckListBox = Place(new QListView(folders), QRect(8, 64, 225, 382));
+    PathMarkAllBtn =
+        Place(new QPushButton(QStringLiteral("Alle"), folders), QRect(8, 452, 70, 28), markAll);
+    PathMarkNoneBtn =
+        Place(new QPushButton(QStringLiteral("Keine"), folders), QRect(83, 452, 70, 28), markNone);
+    PathDeleteBtn =
+        Place(new QPushButton(QStringLiteral("Löschen"), folders), QRect(158, 452, 75, 28),
+              QStringLiteral("Löscht das aktuell selektierte Verzeichnis aus der Überwachung"));
+
+    widgets::TFramedGroupBox* filters =
+        GroupBox(this, QStringLiteral("Dateifilter "), QRect(552, 8, 241, 489));
+    OpenFilterButton =
+        Place(new QPushButton(QStringLiteral("Datei wählen"), filters), QRect(8, 18, 225, 28),
+              QStringLiteral("Wählen Sie den zu löschenden Dateityp aus!"));
+    ExtensionEdit = Place(new QLineEdit(filters), QRect(8, 52, 52, 24));
+    ExtensionButton =
+        Place(new QPushButton(QStringLiteral("Dateierweiterung hinzufügen"), filters),
+              QRect(66, 52, 167, 24),
+              QStringLiteral("Geben Sie in das Eingabefeld eine Dateierweiterung\r\nein, ohne "
+                             "Sonderzeichen oder Wildcards (*)."));
+    FileCheckListBox = Place(new QListView(filters), QRect(8, 82, 225, 364));
+    FilterAddAllBtn =
+        Place(new QPushButton(QStringLiteral("Alle"), filters), QRect(8, 452, 70, 28), markAll);
+    FilterAddNoneBtn =
+        Place(new QPushButton(QStringLiteral("Keine"), filters), QRect(83, 452, 70, 28), markNone);
+    FilterDeleteBtn =
+        Place(new QPushButton(QStringLiteral("Löschen"), filters), QRect(158, 452, 75, 28),
+              QStringLiteral("Löscht die aktuell selektierte Datei/Filter aus der Überwachung"));
+
+    for (QListView* list : {FolderCheckListBox, FileCheckListBox}) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    FolderCheckListBox->setModel(&WatchFolderList);
+    FileCheckListBox->setModel(&FilterList);
+
+    widgets::TFramedGroupBox* actions =
+        GroupBox(this, QStringLiteral("Programmfunktionen "), QRect(256, 8, 289, 97));
+    QFont bold = ProgramFont();
+    bold.setBold(true);
+    StartButton =
+        Place(new QPushButton(QStringLiteral("Jetzt ausführen"), actions), QRect(8, 18, 132, 32),
+              QStringLiteral("Hier starten die Ausführung des Programmes"));
+    AbortButton =
+        Place(new QPushButton(QStringLiteral("Abbrechen"), actions), QRect(149, 18, 132, 32),
+              QStringLiteral("Hier kann die Ausführung unterbrochen werden"));
+    StartButton->setFont(bold);
+    AbortButton->setFont(bold);
+    AbortButton->setEnabled(false);
+    ActivateCheckBox =
+        Place(new QCheckBox(QStringLiteral("automatische Ausführung aktivieren"), actions),
+              QRect(8, 56, 273, 18), QStringLiteral("Aktiviert die automatische Ausführung"));
+    ActivateCheckBox->setFont(bold);
+    CountDownlabel =
+        Place(new QLabel(QStringLiteral("automatische Ausführung deaktiviert"), actions),
+              QRect(8, 76, 273, 16));
+    CountDownlabel->setAutoFillBackground(true);
+    CountDownlabel->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
+
+    widgets::TFramedGroupBox* options =
+        GroupBox(this, QStringLiteral("Programmoptionen "), QRect(256, 105, 289, 150));
+    MinimiertCheckBox = Place(new QCheckBox(QStringLiteral("Programm minimiert starten"), options),
+                              QRect(8, 18, 200, 18),
+                              QStringLiteral("Das Programm ist beim Start direkt minimiert"));
+    LogCheckBox =
+        Place(new QCheckBox(QStringLiteral("Logdatei schreiben"), options), QRect(8, 38, 140, 18),
+              QStringLiteral("Eine detailierte Log-Datei wird geschrieben"));
+    LinkLabel2 = new widgets::TLinkLabel(QStringLiteral("Log anzeigen"), options);
+    LinkLabel2->move(160, 40);
+    LinkLabel2->setToolTip(QStringLiteral("Zeigt die aktuelle Logdatei an!"));
+    LinkLabel2->SetFontColor(Qt::blue);
+    LinkLabel2->SetHoverColor(Qt::blue);
+    LinkLabel2->SetTransparent(true);
+    connect(LinkLabel2, &widgets::TLinkLabel::clicked, this,
+            [this] { RunHandler([this] { LinkLabel2Click(); }); });
+    MessagesCheckbox = Place(
+        new QCheckBox(QStringLiteral("Benachrichtigungen beim Programmlauf anzeigen"), options),
+        QRect(8, 58, 275, 18),
+        QStringLiteral(
+            "Zeigt während des Programmlaufes \r\nBenachrichtigungen über der Taskleiste an"));
+    MinimiertStartCheckBox = Place(
+        new QCheckBox(QStringLiteral("Programm mit Windows starten"), options),
+        QRect(8, 78, 220, 18), QStringLiteral("Programm beim Windowsstart automatisch mitstarten"));
+    ZeitintervallEdit = Place(new QLineEdit(QStringLiteral("10"), options), QRect(8, 100, 33, 20),
+                              QStringLiteral("Zeitintervall in Minuten zu dem das \r\nProgramm bei "
+                                             "automatischer Ausführung\r\ngestartet wird."));
+    auto* label1 =
+        Place(new QLabel(QStringLiteral(
+                             "Zeitintervall in dem das Programm ausgeführt werden soll (Minuten)"),
+                         options),
+              QRect(46, 97, 237, 28));
+    label1->setWordWrap(true);
+    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(8, 127, 40, 18));
+    DirectDeleteRB = Place(new QRadioButton(QStringLiteral("direkt löschen"), options),
+                           QRect(50, 126, 95, 18), QStringLiteral("Löscht die Datei direkt!"));
+    TrashcanRB =
+        Place(new QRadioButton(QStringLiteral("in den Papierkorb verschieben"), options),
+              QRect(146, 126, 140, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
+    DirectDeleteRB->setChecked(true);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ActivateCheckBox, MinimiertCheckBox, LogCheckBox,
+                                         MessagesCheckbox, MinimiertStartCheckBox})
+        w->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
+    for (QWidget* w : std::initializer_list<QWidget*>{DirectDeleteRB, TrashcanRB})
+        w->setStyleSheet(QStringLiteral("background-color: rgb(223, 241, 255)"));
+
+    GroupBox(this, QStringLiteral("Weitere Valdrion Produkte "), QRect(256, 256, 289, 241));
+    BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),
+                    QStringLiteral("Überprüfung ob Ihre derzeitige Version aktuell ist"));
+    BitBtn2->setEnabled(false); // the update check is not wired yet
+
+    TrayPopupMenu = new QMenu(this);
+    QAction* open = TrayPopupMenu->addAction(QStringLiteral("Hauptfenster öffnen"));
+    QAction* quit = TrayPopupMenu->addAction(QStringLiteral("Programm beenden"));
+    connect(open, &QAction::triggered, this, [this] { RunHandler([this] { TrayIcon1Click(); }); });
+    connect(quit, &QAction::triggered, this,
+            [this] { RunHandler([this] { Programmbeenden1Click(); }); });
+    TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon1->setContextMenu(TrayPopupMenu);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    RunHandler([this] { TrayIcon1Click(); });
+            });
+
+    Timer1.setInterval(1000);
+    Timer2.setInterval(1000);
+
+    fLog = new logging::TfLog(this);
+    fLog->LogFileName = [this] {
+        return store_.LogFile();
+    };
+    // The viewer reads the file: the log writes everything it holds first.
+    fLog->BeforeLoad = [this] {
+        RunHandler([this] { LogFile1.Flush(); });
+    };
+    fLog->OnError = [this](const QString& text) {
+        dialogs_.ReportError(text);
+    };
+}
+
+void TMainForm::LinkLabel2Click()
+{
+    fLog->exec();
+}
+
+void TMainForm::RunHandler(const std::function<void()>& handler)
+{
+    // Every error that ends a handler reaches the general error report.
+    try {
+        handler();
+    } catch (const platform::FileError& error) {
+        dialogs_.ReportError(error.Message());
+    } catch (const std::exception& error) {
+        dialogs_.ReportError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TMainForm::ReadVersion()
+{
+    const QString file = ProgramFolder + QStringLiteral("ver.ini");
+    const platform::ReadLinesResult version = platform::ReadTextLines(file);
+    if (!version.ok) {
+        dialogs_.ReportError(version.error);
+        return;
+    }
+    if (version.lines.isEmpty()) {
+        dialogs_.ReportError(QStringLiteral("Listenindex überschreitet das Maximum (0)"));
+        return;
+    }
+    ProgramVersion = version.lines.first().mid(8);
+}
+
+void TMainForm::FormCreate()
+{
+    SettingsLoading = true;
+    cleaner_.InteractiveRun = false;
+    BitBtn1->setText(
+        QStringLiteral("Zu überwachenden Pfad (incl. \r\nUnterverzeichnisse) auswählen"));
+    QDir().mkpath(store_.DataFolder());
+    ProgramFolder = paths_.programFolder;
+    // A missing or empty version file is reported once; the program starts
+    // normally with an empty version.
+    ReadVersion();
+    setWindowTitle(MainCaption(ProgramVersion, QDate::currentDate().year()));
+    try {
+        ReadSettings();
+    } catch (...) {
+        SettingsLoading = false;
+        throw;
+    }
+    ImagePause = 0;
+    if (MinimiertCheckBox->isChecked())
+        TrayIcon1MinimizeToTray();
+    else
+        Timer2.start();
+    CountdownSeconds =
+        platform::ParseInteger(ZeitintervallEdit->text()).value_or(0) * std::int64_t{60};
+    if (LogCheckBox->isChecked()) {
+        LogFile1.SetFileName(store_.LogFile());
+        LogFile1.SetAutoSave(true);
+        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat started "), QString());
+    }
+    SettingsLoading = false;
+    Timer1.start();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMainForm::FormActivate()
+{
+    static bool showing = false; // the box itself re-activates the window
+    if (showing || QFile::exists(store_.FirstStartMarker()))
+        return;
+    showing = true;
+    dialogs_.Error(
+        QStringLiteral(
+            "Achtung! Bitte Beachten!\r\n\r\nDie Aufgabe von Purgomat ist es manuell oder "
+            "\r\nperiodisch Dateien ohne Nachfrage zu löschen. Sie sollten also \r\ngenau wissen "
+            "wo und welche Dateien Sie löschen möchten. Bei einer \r\nFehlkonfiguration riskieren "
+            "Sie evtl. die Stabilität Ihres Systems!\r\nDeswegen konfigurieren Sie Purgomat sehr "
+            "sorgfältig, bevor\r\nSie dir Ausführung starten. Valdrion trägt keinerlei "
+            "Verantwortung\r\nfür gelöschte Dateien. Sie sind ausschliesslich selbst dafür "
+            "\r\nverantwortlich! Sollten Sie das nicht akzeptieren, beenden Sie das "
+            "\r\nProgramm wieder!"),
+        QStringLiteral("Wichtiger Hinweis"));
+    showing = false;
+    const QString marker = store_.FirstStartMarker();
+    QFile::remove(marker);
+    if (!QFile::copy(ProgramFolder + QStringLiteral("ver.ini"), marker)) {
+        // Only the marker's existence counts; without a version file to copy
+        // the warning would otherwise come back at every activation.
+        QFile empty(marker);
+        if (empty.open(QIODevice::WriteOnly))
+            empty.close();
+    }
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        RunHandler([this] { FormActivate(); });
+    return QWidget::event(event);
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        !inTray_ && paths_.trayAvailable && paths_.trayAvailable()) {
+        // Hiding inside the state change confuses some window managers.
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { TrayIcon1MinimizeToTray(); }); });
+    }
+}
+
+void TMainForm::TrayIcon1MinimizeToTray()
+{
+    Timer2.stop();
+    if (!paths_.trayAvailable || !paths_.trayAvailable()) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    }
+    inTray_ = true;
+    setWindowState(windowState() | Qt::WindowMinimized);
+    hide();
+    TrayIcon1->show();
+    Timer2.stop();
+}
+
+void TMainForm::TrayIcon1Click()
+{
+    inTray_ = false;
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    TrayIcon1->hide();
+    raise();
+    activateWindow();
+    Timer2.start();
+}
+
+void TMainForm::Programmbeenden1Click()
+{
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    closing_ = true;
+    RunHandler([this] {
+        if (LogCheckBox->isChecked())
+            LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat closed "), QString());
+    });
+    TrayIcon1->hide();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+} // namespace pgm::shell

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "engine/CheckListModel.h"
+#include "engine/Cleaner.h"
+#include "engine/RunHost.h"
+#include "logging/LogFile.h"
+#include "logging/viewer/LogViewer.h"
+#include "notify/AlertPopup.h"
+#include "shell/SettingsStore.h"
+
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+namespace pgm::widgets {
+class TLinkLabel;
+}
+
+namespace pgm::shell {
+
+class Dialogs;
+
+// Where the program finds its files; tests point them at scratch folders.
+struct MainFormPaths
+{
+    QString dataFolder;    // ends with '/'
+    QString programFolder; // ends with '/'; holds ver.ini
+    QString programFile;   // the running executable, for the autostart entry
+    // Whether the desktop has a notification area; without one, minimising
+    // is ordinary.
+    std::function<bool()> trayAvailable = [] {
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    };
+};
+
+// The main window: the two lists, the options, the countdown and the start
+// and abort buttons. It is the run's host; its handlers are thin calls into
+// the engine, the settings store and the list editing.
+class TMainForm : public QWidget, public engine::RunHost
+{
+    Q_OBJECT
+
+public:
+    TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Models of the two lists.
+    engine::CheckListModel WatchFolderList;
+    engine::CheckListModel FilterList;
+
+    logging::TLogFile LogFile1;
+    notify::TAlertPopup AlertPopup1;
+    QTimer Timer1;
+    QTimer Timer2;
+
+    // State shared by the handlers.
+    bool SettingsLoading = false;
+    std::int64_t CountdownSeconds = 0; // 64-bit: no interval can overflow it
+    int ImagePause = 0;
+    QString ProgramFolder;
+    QString ProgramVersion;
+    QString LastFilterDir;
+
+    engine::Cleaner& Cleaner() { return cleaner_; }
+    const SettingsStore& Store() const { return store_; }
+
+    // Controls, named as the program names them.
+    QPushButton* BitBtn1 = nullptr;
+    QListView* FolderCheckListBox = nullptr;
+    QPushButton* PathMarkAllBtn = nullptr;
+    QPushButton* PathMarkNoneBtn = nullptr;
+    QPushButton* PathDeleteBtn = nullptr;
+    QPushButton* OpenFilterButton = nullptr;
+    QLineEdit* ExtensionEdit = nullptr;
+    QPushButton* ExtensionButton = nullptr;
+    QListView* FileCheckListBox = nullptr;
+    QPushButton* FilterAddAllBtn = nullptr;
+    QPushButton* FilterAddNoneBtn = nullptr;
+    QPushButton* FilterDeleteBtn = nullptr;
+    QPushButton* StartButton = nullptr;
+    QPushButton* AbortButton = nullptr;
+    QCheckBox* ActivateCheckBox = nullptr;
+    QLabel* CountDownlabel = nullptr;
+    QCheckBox* MinimiertCheckBox = nullptr;
+    QCheckBox* LogCheckBox = nullptr;
+    widgets::TLinkLabel* LinkLabel2 = nullptr;
+    QCheckBox* MessagesCheckbox = nullptr;
+    QCheckBox* MinimiertStartCheckBox = nullptr;
+    QLineEdit* ZeitintervallEdit = nullptr;
+    QRadioButton* DirectDeleteRB = nullptr;
+    QRadioButton* TrashcanRB = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+    QMenu* TrayPopupMenu = nullptr;
+
+    // Settings store.
+    void ReadSettings();
+    void WriteSettings();
+    void AddAutostartEntry();
+    void RemoveAutostartEntry();
+    void MinimiertStartCheckBoxClick();
+
+    // Automatic execution and the start button.
+    void Timer1Timer();
+    void ActivateCheckBoxClick();
+    void ZeitintervallEditChange();
+    void StartButtonClick();
+    void AbortButtonClick();
+    void DirectDeleteRBClick();
+    void TrashcanRBClick();
+    bool CheckLists();
+
+    // List editing.
+    void BitBtn1Click();
+    void OpenFilterButtonClick();
+    void ExtensionButtonClick();
+    void PathMarkAllBtnClick();
+    void PathMarkNoneBtnClick();
+    void FilterAddAllBtnClick();
+    void FilterAddNoneBtnClick();
+    void PathDeleteBtnClick();
+    void FilterDeleteBtnClick();
+    void FolderCheckListBoxClick();
+    void FileCheckListBoxClick();
+
+    // Start-up, tray and shutdown.
+    void FormActivate();
+    void TrayIcon1MinimizeToTray();
+    void TrayIcon1Click();
+    void Programmbeenden1Click();
+    void LinkLabel2Click();
+    bool InTray() const { return inTray_; }
+
+    logging::TfLog* fLog = nullptr;
+
+    // engine::RunHost
+    bool DirectDeleteChosen() override;
+    bool LoggingOn() override;
+    bool MessagesOn() override;
+    void AddLogRecord(const QString& timeStamp, const QString& title,
+                      const QString& description) override;
+    void SetStatusText(const QString& text) override;
+    void PopupMessage(const QString& text) override;
+    bool AskQuestion(const QString& text, const QString& caption) override;
+    void ShowError(const QString& text, const QString& caption) override;
+    void SetAbortEnabled(bool enabled) override;
+    void ProcessEvents() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectHandlers();
+    void FormCreate();
+    void ReadVersion();
+    void SetLBHScrollbar(QListView* list, const engine::CheckListModel& model);
+    void RunHandler(const std::function<void()>& handler);
+    // One run with the log kept in step; returns to idle on an error.
+    void RunCleaning();
+    void SaveAfterEdit(bool changed);
+
+    Dialogs& dialogs_;
+    SettingsStore store_;
+    MainFormPaths paths_;
+    engine::Cleaner cleaner_;
+    bool inTray_ = false;
+    bool closing_ = false;
+};
+
+// The text of the caption: "Purgomat V" + version + the copyright notice + year.
+QString MainCaption(const QString& version, int year);
+
+} // namespace pgm::shell

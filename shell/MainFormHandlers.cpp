@@ -1,0 +1,415 @@
+// The handlers of the main window: settings, automatic execution, the start
+// and abort buttons, list editing, and the run's host.
+#include "engine/Filters.h"
+#include "platform/Autostart.h"
+#include "platform/IniFile.h"
+#include "platform/Result.h"
+#include "shell/Dialogs.h"
+#include "shell/ListEditing.h"
+#include "shell/MainForm.h"
+#include "shell/StartCheck.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace pgm::shell {
+namespace {
+
+const QString AutostartName = QStringLiteral("Velquor-Beacon");
+
+// The interval in seconds; an interval text that is no 32-bit number is the
+// conversion error of the settings store.
+std::int64_t IntervalSeconds(const QLineEdit* edit)
+{
+    const std::optional<int> minutes = platform::ParseInteger(edit->text());
+    if (!minutes)
+        throw platform::FileError(
+            QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(edit->text()));
+    return *minutes * std::int64_t{60};
+}
+
+int SelectedRow(const QListView* list)
+{
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    int row = -1;
+    for (const QModelIndex& index : selected)
+        if (row < 0 || index.row() < row)
+            row = index.row();
+    return row;
+}
+
+} // namespace
+
+void TMainForm::ConnectHandlers()
+{
+    auto on = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    };
+    on(BitBtn1, &QPushButton::clicked, &TMainForm::BitBtn1Click);
+    on(PathMarkAllBtn, &QPushButton::clicked, &TMainForm::PathMarkAllBtnClick);
+    on(PathMarkNoneBtn, &QPushButton::clicked, &TMainForm::PathMarkNoneBtnClick);
+    on(PathDeleteBtn, &QPushButton::clicked, &TMainForm::PathDeleteBtnClick);
+    on(OpenFilterButton, &QPushButton::clicked, &TMainForm::OpenFilterButtonClick);
+    on(ExtensionButton, &QPushButton::clicked, &TMainForm::ExtensionButtonClick);
+    on(ExtensionEdit, &QLineEdit::returnPressed, &TMainForm::ExtensionButtonClick);
+    on(FilterAddAllBtn, &QPushButton::clicked, &TMainForm::FilterAddAllBtnClick);
+    on(FilterAddNoneBtn, &QPushButton::clicked, &TMainForm::FilterAddNoneBtnClick);
+    on(FilterDeleteBtn, &QPushButton::clicked, &TMainForm::FilterDeleteBtnClick);
+    on(FolderCheckListBox, &QListView::clicked, &TMainForm::FolderCheckListBoxClick);
+    on(FileCheckListBox, &QListView::clicked, &TMainForm::FileCheckListBoxClick);
+    on(StartButton, &QPushButton::clicked, &TMainForm::StartButtonClick);
+    on(AbortButton, &QPushButton::clicked, &TMainForm::AbortButtonClick);
+    // Setting a control from code runs its handler as a user change would,
+    // whenever the value really changes.
+    on(ActivateCheckBox, &QCheckBox::toggled, &TMainForm::ActivateCheckBoxClick);
+    on(MinimiertCheckBox, &QCheckBox::toggled, &TMainForm::WriteSettings);
+    on(LogCheckBox, &QCheckBox::toggled, &TMainForm::WriteSettings);
+    on(MinimiertStartCheckBox, &QCheckBox::toggled, &TMainForm::MinimiertStartCheckBoxClick);
+    on(ZeitintervallEdit, &QLineEdit::textChanged, &TMainForm::ZeitintervallEditChange);
+    connect(DirectDeleteRB, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            RunHandler([this] { DirectDeleteRBClick(); });
+    });
+    connect(TrashcanRB, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            RunHandler([this] { TrashcanRBClick(); });
+    });
+    on(&Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
+}
+
+// --- settings store ---------------------------------------------------------
+
+void TMainForm::ReadSettings()
+{
+    const StoredOptions o = store_.ReadOptions();
+    ZeitintervallEdit->setText(QString::number(o.Zeitintervall));
+    if (o.Loeschmethode != 0)
+        TrashcanRB->setChecked(true);
+    else
+        DirectDeleteRB->setChecked(true);
+    MinimiertCheckBox->setChecked(o.StartMinimized);
+    ActivateCheckBox->setChecked(o.Aktiviert);
+    LogCheckBox->setChecked(o.Logfile);
+    MessagesCheckbox->setChecked(o.ShowMessages);
+    MinimiertStartCheckBox->setChecked(o.Autostart);
+    if (auto folders = store_.ReadFolders())
+        WatchFolderList.SetEntries(std::move(*folders));
+    if (auto filters = store_.ReadFilters()) {
+        FilterList.SetEntries(std::move(*filters));
+    } else {
+        for (const QString& text : engine::DefaultFilters())
+            FilterList.Append(text);
+    }
+    SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
+    SetLBHScrollbar(FileCheckListBox, FilterList);
+}
+
+void TMainForm::WriteSettings()
+{
+    if (SettingsLoading)
+        return;
+    OptionsToWrite o;
+    o.ZeitintervallText = ZeitintervallEdit->text();
+    o.StartMinimized = MinimiertCheckBox->isChecked();
+    o.ShowMessages = MessagesCheckbox->isChecked();
+    o.Autostart = MinimiertStartCheckBox->isChecked();
+    o.Trashcan = TrashcanRB->isChecked();
+    o.Aktiviert = ActivateCheckBox->isChecked();
+    o.Logfile = LogCheckBox->isChecked();
+    store_.Write(o, WatchFolderList, FilterList);
+}
+
+void TMainForm::AddAutostartEntry()
+{
+    const platform::Result result = platform::AddAutostartEntry(AutostartName, paths_.programFile);
+    if (!result)
+        throw platform::FileError(result.error);
+}
+
+void TMainForm::RemoveAutostartEntry()
+{
+    const platform::Result result = platform::RemoveAutostartEntry(AutostartName);
+    if (!result)
+        throw platform::FileError(result.error);
+}
+
+void TMainForm::MinimiertStartCheckBoxClick()
+{
+    if (MinimiertStartCheckBox->isChecked())
+        AddAutostartEntry();
+    else
+        RemoveAutostartEntry();
+    WriteSettings();
+}
+
+// --- automatic execution ----------------------------------------------------
+
+void TMainForm::Timer1Timer()
+{
+    if (!ActivateCheckBox->isChecked()) {
+        CountDownlabel->setText(QStringLiteral("automatische Ausführung deaktiviert"));
+    } else if (CountdownSeconds < 1) {
+        // Runs never overlap: during a manual run the automatic one waits.
+        if (!cleaner_.Running()) {
+            Timer1.stop();
+            CountDownlabel->setText(QStringLiteral("automatische Ausführung gestartet!"));
+            try {
+                RunCleaning();
+            } catch (...) {
+                CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+                Timer1.start();
+                throw;
+            }
+            CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
+            Timer1.start();
+            CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+        }
+    } else {
+        CountDownlabel->setText(CountdownText(CountdownSeconds));
+        --CountdownSeconds;
+    }
+    TrayIcon1->setToolTip(CountDownlabel->text().left(127));
+}
+
+void TMainForm::RunCleaning()
+{
+    LogFile1.BeginBatch();
+    try {
+        cleaner_.StartDeleting();
+    } catch (...) {
+        try {
+            LogFile1.EndBatch();
+        } catch (...) {
+        }
+        throw;
+    }
+    LogFile1.EndBatch();
+}
+
+bool TMainForm::CheckLists()
+{
+    const StartCheckResult check = shell::CheckLists(WatchFolderList, FilterList, SettingsLoading);
+    for (const QString& message : check.messages)
+        dialogs_.Error(message, QStringLiteral("Fehler"));
+    return check.ok;
+}
+
+void TMainForm::ActivateCheckBoxClick()
+{
+    if (!ActivateCheckBox->isChecked())
+        return;
+    if (!CheckLists()) {
+        ActivateCheckBox->setChecked(false);
+        return;
+    }
+    WriteSettings();
+    CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+}
+
+void TMainForm::ZeitintervallEditChange()
+{
+    if (!IsDigitString(ZeitintervallEdit->text())) {
+        dialogs_.Error(QStringLiteral("Bitte geben Sie nur ganzzahlige Werte ein!"),
+                       QStringLiteral("Fehler"));
+        ReadSettings();
+        return;
+    }
+    WriteSettings();
+    CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+}
+
+void TMainForm::StartButtonClick()
+{
+    if (cleaner_.Running())
+        return; // runs never overlap
+    if (!CheckLists())
+        return;
+    if (MessagesCheckbox->isChecked())
+        AlertPopup1.Show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cleaner_.InteractiveRun = true;
+    struct Restore
+    {
+        engine::Cleaner& cleaner;
+        ~Restore()
+        {
+            cleaner.InteractiveRun = false;
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{cleaner_};
+    if (LogCheckBox->isChecked())
+        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat begin Process "), QString());
+    RunCleaning();
+    if (LogCheckBox->isChecked())
+        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat Process finished"),
+                     QString());
+}
+
+void TMainForm::AbortButtonClick()
+{
+    cleaner_.AbortButtonClick();
+}
+
+void TMainForm::DirectDeleteRBClick()
+{
+    WriteSettings();
+}
+
+void TMainForm::TrashcanRBClick()
+{
+    WriteSettings();
+}
+
+// --- list editing -------------------------------------------------------------
+
+void TMainForm::SaveAfterEdit(bool changed)
+{
+    if (changed)
+        WriteSettings();
+}
+
+void TMainForm::SetLBHScrollbar(QListView* list, const engine::CheckListModel& model)
+{
+    // The list view measures its entries itself and scrolls as far as the
+    // longest one needs; the estimate only widens what it would show.
+    QStringList texts;
+    for (const auto& entry : model.Entries())
+        texts.append(entry.text);
+    const int extent = ScrollExtent(texts, list->viewport()->width());
+    if (extent > 0)
+        list->setProperty("scrollExtent", extent);
+}
+
+void TMainForm::BitBtn1Click()
+{
+    const bool added = AddFolder(dialogs_, WatchFolderList);
+    if (added)
+        SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
+    SaveAfterEdit(added);
+}
+
+void TMainForm::OpenFilterButtonClick()
+{
+    const bool added = AddFilterFromFile(dialogs_, FilterList, LastFilterDir);
+    if (added)
+        SetLBHScrollbar(FileCheckListBox, FilterList);
+    SaveAfterEdit(added);
+}
+
+void TMainForm::ExtensionButtonClick()
+{
+    const bool added = AddExtension(dialogs_, FilterList, ExtensionEdit->text());
+    if (!added)
+        return;
+    SetLBHScrollbar(FileCheckListBox, FilterList);
+    WriteSettings();
+    ExtensionEdit->clear();
+}
+
+void TMainForm::PathMarkAllBtnClick()
+{
+    MarkAll(WatchFolderList, true);
+    WriteSettings();
+}
+
+void TMainForm::PathMarkNoneBtnClick()
+{
+    MarkAll(WatchFolderList, false);
+    WriteSettings();
+}
+
+void TMainForm::FilterAddAllBtnClick()
+{
+    MarkAll(FilterList, true);
+    WriteSettings();
+}
+
+void TMainForm::FilterAddNoneBtnClick()
+{
+    MarkAll(FilterList, false);
+    WriteSettings();
+}
+
+void TMainForm::PathDeleteBtnClick()
+{
+    SaveAfterEdit(DeleteSelected(dialogs_, WatchFolderList, SelectedRow(FolderCheckListBox), true));
+}
+
+void TMainForm::FilterDeleteBtnClick()
+{
+    SaveAfterEdit(DeleteSelected(dialogs_, FilterList, SelectedRow(FileCheckListBox), false));
+}
+
+void TMainForm::FolderCheckListBoxClick()
+{
+    WriteSettings();
+}
+
+void TMainForm::FileCheckListBoxClick()
+{
+    WriteSettings();
+}
+
+// --- the run's host -----------------------------------------------------------
+
+bool TMainForm::DirectDeleteChosen()
+{
+    return DirectDeleteRB->isChecked();
+}
+
+bool TMainForm::LoggingOn()
+{
+    return LogCheckBox->isChecked();
+}
+
+bool TMainForm::MessagesOn()
+{
+    return MessagesCheckbox->isChecked();
+}
+
+void TMainForm::AddLogRecord(const QString& timeStamp, const QString& title,
+                             const QString& description)
+{
+    LogFile1.Add(timeStamp, title, description);
+}
+
+void TMainForm::SetStatusText(const QString& text)
+{
+    CountDownlabel->setText(text);
+}
+
+void TMainForm::PopupMessage(const QString& text)
+{
+    AlertPopup1.AlertMessages.Add().SetText(text);
+    AlertPopup1.Last();
+    AlertPopup1.Show();
+}
+
+bool TMainForm::AskQuestion(const QString& text, const QString& caption)
+{
+    return dialogs_.Question(text, caption);
+}
+
+void TMainForm::ShowError(const QString& text, const QString& caption)
+{
+    dialogs_.Error(text, caption);
+}
+
+void TMainForm::SetAbortEnabled(bool enabled)
+{
+    AbortButton->setEnabled(enabled);
+}
+
+void TMainForm::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace pgm::shell
