@@ -209,12 +209,12 @@ void TMainForm::BuildControls()
                          options),
               QRect(46, 97, 237, 28));
     label1->setWordWrap(true);
-    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(8, 127, 40, 18));
+    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(6, 127, 36, 18));
     DirectDeleteRB = Place(new QRadioButton(QStringLiteral("direkt löschen"), options),
-                           QRect(50, 126, 95, 18), QStringLiteral("Löscht die Datei direkt!"));
+                           QRect(42, 126, 86, 18), QStringLiteral("Löscht die Datei direkt!"));
     TrashcanRB =
         Place(new QRadioButton(QStringLiteral("in den Papierkorb verschieben"), options),
-              QRect(146, 126, 140, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
+              QRect(126, 126, 161, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
     DirectDeleteRB->setChecked(true);
     for (QWidget* w :
          std::initializer_list<QWidget*>{ActivateCheckBox, MinimiertCheckBox, LogCheckBox,

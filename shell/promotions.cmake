@@ -4,9 +4,9 @@
 set(PURGOMAT_WEBSITE "https://purgomat.example" CACHE STRING
   "The maker's web site; the product pages, the social-network page and the home page lie under it")
 # The value ends up in a C++ string literal and in the links the user opens.
-if(NOT PURGOMAT_WEBSITE MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[^\"\\\\ ]*)?$")
-  message(FATAL_ERROR "PURGOMAT_WEBSITE must be an http:// or https:// address without blanks, "
-    "quotes or backslashes, not \"${PURGOMAT_WEBSITE}\"")
+if(NOT PURGOMAT_WEBSITE MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/-]*)?$")
+  message(FATAL_ERROR "PURGOMAT_WEBSITE must be an http:// or https:// address of a host, "
+    "optionally with a port and a plain path (no query), not \"${PURGOMAT_WEBSITE}\"")
 endif()
 string(REGEX REPLACE "/+$" "" purgomat_site "${PURGOMAT_WEBSITE}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/PromotionsConfig.h.in
