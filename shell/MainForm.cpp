@@ -15,12 +15,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,21 +54,6 @@ template <typename T> T* Place(T* widget, const QRect& geometry, const QString& 
     if (!hint.isEmpty())
         widget->setToolTip(hint);
     return widget;
-}
-
-QIcon ProgramIcon()
-{
-    // A plain mark until the program's picture is embedded.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 45, 150));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(2, 2, 28, 28);
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawLine(10, 22, 22, 10);
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -223,7 +210,7 @@ void TMainForm::BuildControls()
     for (QWidget* w : std::initializer_list<QWidget*>{DirectDeleteRB, TrashcanRB})
         w->setStyleSheet(QStringLiteral("background-color: rgb(223, 241, 255)"));
 
-    GroupBox(this, QStringLiteral("Weitere Valdrion Produkte "), QRect(256, 256, 289, 241));
+    BuildPromotions();
     BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),
                     QStringLiteral("Überprüfung ob Ihre derzeitige Version aktuell ist"));
     BitBtn2->setEnabled(false); // the update check is not wired yet
@@ -261,6 +248,84 @@ void TMainForm::BuildControls()
 void TMainForm::LinkLabel2Click()
 {
     fLog->exec();
+}
+
+void TMainForm::BuildPromotions()
+{
+    widgets::TFramedGroupBox* box =
+        GroupBox(this, QStringLiteral("Weitere Valdrion Produkte "), QRect(256, 256, 289, 241));
+    for (int i = 0; i < kProductCount; ++i) {
+        auto* image = new QLabel(box);
+        image->setGeometry(4, 20, 280, 214);
+        image->setPixmap(QPixmap::fromImage(ProductPicture(i)));
+        image->setCursor(Qt::PointingHandCursor);
+        image->setToolTip(ProductName(i));
+        image->installEventFilter(this);
+        image->hide();
+        Images[i] = image;
+    }
+    Imagenew1 = new QLabel(this);
+    Imagenew1->setGeometry(8, 500, 115, 22);
+    Imagenew1->setPixmap(QPixmap::fromImage(SocialPicture()));
+    Imagenew1->setCursor(Qt::PointingHandCursor);
+    Imagenew1->setToolTip(QStringLiteral("Folgen Sie Valdrion!"));
+    Imagenew1->installEventFilter(this);
+    LinkLabel1 = new widgets::TLinkLabel(QStringLiteral("Copyright (c) Valdrion"), this);
+    LinkLabel1->SetFontColor(Qt::black);
+    LinkLabel1->SetHoverColor(Qt::black);
+    LinkLabel1->SetTransparent(true);
+    LinkLabel1->move(791 - LinkLabel1->width(), 503);
+    connect(LinkLabel1, &widgets::TLinkLabel::clicked, this,
+            [this] { RunHandler([this] { LinkLabel1Click(); }); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(); }); });
+}
+
+void TMainForm::ShowVisiblePicture()
+{
+    for (int i = 0; i < kProductCount; ++i)
+        Images[i]->setVisible(i == Rotation.Visible());
+}
+
+void TMainForm::Timer2Timer()
+{
+    if (Rotation.Tick())
+        ShowVisiblePicture();
+}
+
+void TMainForm::OpenUrl(const QUrl& url)
+{
+    if (paths_.openUrl)
+        paths_.openUrl(url);
+    else
+        QDesktopServices::openUrl(url); // a page that cannot open is not reported
+}
+
+void TMainForm::KlickAufsBild(int index)
+{
+    OpenUrl(ProductUrl(index));
+}
+
+void TMainForm::Imagenew1Click()
+{
+    OpenUrl(SocialUrl());
+}
+
+void TMainForm::LinkLabel1Click()
+{
+    OpenUrl(HomeUrl());
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (int i = 0; i < kProductCount; ++i)
+            if (watched == Images[i])
+                RunHandler([this, i] { KlickAufsBild(i); });
+        if (watched == Imagenew1)
+            RunHandler([this] { Imagenew1Click(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::RunHandler(const std::function<void()>& handler)
@@ -308,7 +373,8 @@ void TMainForm::FormCreate()
         SettingsLoading = false;
         throw;
     }
-    ImagePause = 0;
+    Rotation = ImageRotation();
+    ShowVisiblePicture();
     if (MinimiertCheckBox->isChecked())
         TrayIcon1MinimizeToTray();
     else

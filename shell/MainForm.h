@@ -6,10 +6,12 @@
 #include "logging/LogFile.h"
 #include "logging/viewer/LogViewer.h"
 #include "notify/AlertPopup.h"
+#include "shell/Promotions.h"
 #include "shell/SettingsStore.h"
 
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
@@ -42,6 +44,8 @@ struct MainFormPaths
     std::function<bool()> trayAvailable = [] {
         return QSystemTrayIcon::isSystemTrayAvailable();
     };
+    // Opens a web page; by default the desktop's browser.
+    std::function<void(const QUrl&)> openUrl;
 };
 
 // The main window: the two lists, the options, the countdown and the start
@@ -67,7 +71,7 @@ public:
     // State shared by the handlers.
     bool SettingsLoading = false;
     std::int64_t CountdownSeconds = 0; // 64-bit: no interval can overflow it
-    int ImagePause = 0;
+    ImageRotation Rotation;            // the visible product picture and ImagePause
     QString ProgramFolder;
     QString ProgramVersion;
     QString LastFilterDir;
@@ -101,6 +105,9 @@ public:
     QRadioButton* DirectDeleteRB = nullptr;
     QRadioButton* TrashcanRB = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    QLabel* Images[kProductCount] = {};
+    QLabel* Imagenew1 = nullptr;
+    widgets::TLinkLabel* LinkLabel1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* TrayPopupMenu = nullptr;
 
@@ -140,6 +147,12 @@ public:
     void TrayIcon1Click();
     void Programmbeenden1Click();
     void LinkLabel2Click();
+
+    // Links and promotions.
+    void Timer2Timer();
+    void KlickAufsBild(int index);
+    void Imagenew1Click();
+    void LinkLabel1Click();
     bool InTray() const { return inTray_; }
 
     logging::TfLog* fLog = nullptr;
@@ -161,6 +174,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
@@ -172,6 +186,9 @@ private:
     // One run with the log kept in step; returns to idle on an error.
     void RunCleaning();
     void SaveAfterEdit(bool changed);
+    void BuildPromotions();
+    void ShowVisiblePicture();
+    void OpenUrl(const QUrl& url);
 
     Dialogs& dialogs_;
     SettingsStore store_;

@@ -40,6 +40,9 @@ protected:
         paths.trayAvailable = [this] {
             return tray;
         };
+        paths.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+        };
         QDir().mkpath(paths.programFolder);
         Put(paths.programFolder + QStringLiteral("ver.ini"), "Version=1.0.3\r\n");
     }
@@ -75,6 +78,7 @@ protected:
     FakeDialogs dialogs;
     std::unique_ptr<shell::TMainForm> form;
     bool tray = true;
+    QList<QUrl> opened;
 };
 
 TEST_F(MainFormTest, FirstStartUsesTheDefaultsAndWritesOnlyTheLog)
@@ -385,6 +389,40 @@ TEST_F(MainFormTest, TheLogViewerSeesEveryRecordAddedSoFar)
     f.fLog->Load();
     EXPECT_TRUE(f.fLog->Memo1->toPlainText().endsWith(QStringLiteral("[t] during a run >")));
     f.LogFile1.EndBatch();
+}
+
+TEST_F(MainFormTest, PicturesRotateWhileShownAndOpenTheirPages)
+{
+    shell::TMainForm& f = Form();
+    auto visible = [&f] {
+        int shown = -1;
+        for (int i = 0; i < shell::kProductCount; ++i)
+            if (f.Images[i]->isVisibleTo(&f))
+                shown = shown < 0 ? i : 99;
+        return shown;
+    };
+    EXPECT_EQ(visible(), 1) << "Image2 at start";
+    EXPECT_TRUE(f.Timer2.isActive());
+    f.Timer2Timer();
+    EXPECT_EQ(visible(), 2) << "the first change comes at the first tick";
+    for (int i = 0; i < 10; ++i)
+        f.Timer2Timer();
+    EXPECT_EQ(visible(), 2);
+    f.Timer2Timer();
+    EXPECT_EQ(visible(), 3);
+
+    f.TrayIcon1MinimizeToTray();
+    EXPECT_FALSE(f.Timer2.isActive());
+    f.TrayIcon1Click();
+    EXPECT_TRUE(f.Timer2.isActive());
+    EXPECT_EQ(visible(), 3) << "the rotation keeps its place";
+
+    f.KlickAufsBild(3);
+    f.Imagenew1Click();
+    f.LinkLabel1Click();
+    EXPECT_EQ(opened, (QList<QUrl>{shell::ProductUrl(3), shell::SocialUrl(), shell::HomeUrl()}));
+    EXPECT_EQ(f.Images[0]->pixmap().size(), QSize(280, 214));
+    EXPECT_FALSE(f.BitBtn2->isEnabled()) << "the update check is not wired yet";
 }
 
 } // namespace
