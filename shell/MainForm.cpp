@@ -196,19 +196,20 @@ void TMainForm::BuildControls()
                          options),
               QRect(46, 97, 237, 28));
     label1->setWordWrap(true);
-    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(6, 127, 36, 18));
+    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(4, 127, 34, 18));
     DirectDeleteRB = Place(new QRadioButton(QStringLiteral("direkt löschen"), options),
-                           QRect(42, 126, 86, 18), QStringLiteral("Löscht die Datei direkt!"));
+                           QRect(37, 126, 86, 18), QStringLiteral("Löscht die Datei direkt!"));
     TrashcanRB =
         Place(new QRadioButton(QStringLiteral("in den Papierkorb verschieben"), options),
-              QRect(126, 126, 161, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
+              QRect(123, 126, 164, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
     DirectDeleteRB->setChecked(true);
     for (QWidget* w :
          std::initializer_list<QWidget*>{ActivateCheckBox, MinimiertCheckBox, LogCheckBox,
                                          MessagesCheckbox, MinimiertStartCheckBox})
         w->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
     for (QWidget* w : std::initializer_list<QWidget*>{DirectDeleteRB, TrashcanRB})
-        w->setStyleSheet(QStringLiteral("background-color: rgb(223, 241, 255)"));
+        w->setStyleSheet(
+            QStringLiteral("QRadioButton { background-color: rgb(223, 241, 255); spacing: 2px; }"));
 
     BuildPromotions();
     BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),

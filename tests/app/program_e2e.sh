@@ -88,7 +88,8 @@ wait_for 10 grep -q "File successfully deleted > $watch/old.tmp" "$data/pgm.log"
 
 main=$(xdotool search --onlyvisible --name '^Purgomat V' | head -n1)
 [ -n "$main" ] || fail "no main window"
-"$shoot" "$shots/main-window.png" || fail "no screenshot"
+"$shoot" "$shots/screen.png" || fail "no screenshot"
+"$shoot" "$shots/main-window.png" "$main" || fail "no screenshot of the window"
 
 # 3. The log viewer, opened by its link, shows the log.
 eval "$(xdotool getwindowgeometry --shell "$main")"
