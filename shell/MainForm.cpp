@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <stdexcept>
 
@@ -215,6 +216,23 @@ void TMainForm::BuildControls()
     BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),
                     QStringLiteral("Überprüfung ob Ihre derzeitige Version aktuell ist"));
     BitBtn2->setEnabled(false); // the update check is not wired yet
+
+    // The buttons carry pictures, as the platform's picture buttons do.
+    const std::pair<QPushButton*, QStyle::StandardPixmap> glyphs[] = {
+        {BitBtn1, QStyle::SP_DirOpenIcon},
+        {PathMarkAllBtn, QStyle::SP_DialogApplyButton},
+        {PathMarkNoneBtn, QStyle::SP_DialogResetButton},
+        {PathDeleteBtn, QStyle::SP_TrashIcon},
+        {OpenFilterButton, QStyle::SP_FileIcon},
+        {ExtensionButton, QStyle::SP_FileDialogNewFolder},
+        {FilterAddAllBtn, QStyle::SP_DialogApplyButton},
+        {FilterAddNoneBtn, QStyle::SP_DialogResetButton},
+        {FilterDeleteBtn, QStyle::SP_TrashIcon},
+        {StartButton, QStyle::SP_MediaPlay},
+        {AbortButton, QStyle::SP_MediaStop},
+        {BitBtn2, QStyle::SP_BrowserReload}};
+    for (const auto& [button, glyph] : glyphs)
+        button->setIcon(style()->standardIcon(glyph));
 
     TrayPopupMenu = new QMenu(this);
     QAction* open = TrayPopupMenu->addAction(QStringLiteral("Hauptfenster öffnen"));

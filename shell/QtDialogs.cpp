@@ -34,8 +34,9 @@ bool QtDialogs::Question(const QString& text, const QString& caption)
 
 std::optional<QString> QtDialogs::ChooseFolder(const QString& title)
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(owner_, title, QString(), QFileDialog::ShowDirsOnly);
+    // Read-only: the chooser offers no button for making a new folder.
+    const QString folder = QFileDialog::getExistingDirectory(
+        owner_, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
