@@ -413,10 +413,10 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormActivate()
 {
-    static bool showing = false; // the box itself re-activates the window
-    if (showing || QFile::exists(store_.FirstStartMarker()))
+    // The box itself re-activates the window when it closes.
+    if (firstStartShowing_ || QFile::exists(store_.FirstStartMarker()))
         return;
-    showing = true;
+    firstStartShowing_ = true;
     dialogs_.Error(
         QStringLiteral(
             "Achtung! Bitte Beachten!\r\n\r\nDie Aufgabe von Purgomat ist es manuell oder "
@@ -428,7 +428,7 @@ void TMainForm::FormActivate()
             "\r\nverantwortlich! Sollten Sie das nicht akzeptieren, beenden Sie das "
             "\r\nProgramm wieder!"),
         QStringLiteral("Wichtiger Hinweis"));
-    showing = false;
+    firstStartShowing_ = false;
     const QString marker = store_.FirstStartMarker();
     QFile::remove(marker);
     if (!QFile::copy(ProgramFolder + QStringLiteral("ver.ini"), marker)) {

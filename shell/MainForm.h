@@ -196,6 +196,7 @@ private:
     engine::Cleaner cleaner_;
     bool inTray_ = false;
     bool closing_ = false;
+    bool firstStartShowing_ = false;
 };
 
 // The text of the caption: "Purgomat V" + version + the copyright notice + year.

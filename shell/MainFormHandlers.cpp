@@ -163,8 +163,10 @@ void TMainForm::Timer1Timer()
             try {
                 RunCleaning();
             } catch (...) {
-                CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+                // Back to counting, whatever ended the run.
                 Timer1.start();
+                CountdownSeconds = platform::ParseInteger(ZeitintervallEdit->text()).value_or(0) *
+                                   std::int64_t{60};
                 throw;
             }
             CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));

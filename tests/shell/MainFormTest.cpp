@@ -1,5 +1,6 @@
 #include "shell/MainForm.h"
 #include "platform/Autostart.h"
+#include "platform/Result.h"
 #include "tests/shell/FakeDialogs.h"
 #include "tests/support/TempTree.h"
 
@@ -284,6 +285,27 @@ TEST_F(MainFormTest, LogWriteErrorEndsTheRunAndTheWindowIsIdleAgain)
     EXPECT_FALSE(f.Cleaner().InteractiveRun);
     EXPECT_FALSE(f.AbortButton->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainFormTest, LogWriteErrorInAnAutomaticRunRestartsTheCountdown)
+{
+    test::TempTree tree;
+    tree.File("a.tmp");
+    Put(Data("pgm-settings.ini"),
+        "[Settings]\r\nZeitintervall=1\r\nAktiviert=1\r\nShowMessages=0\r\n");
+    Put(Data("Folders.ini"), tree.Root() + "\r\n");
+    Put(Data("FoldersState.ini"), "1\r\n");
+    shell::TMainForm& f = Form();
+    ASSERT_TRUE(QFile::remove(Data("pgm.log")));
+    ASSERT_TRUE(QDir().mkpath(Data("pgm.log")));
+    Ticks(60);
+    // The tick's error reaches the general error report through the timer's
+    // connection; called directly, it reaches the test.
+    EXPECT_THROW(Ticks(1), platform::FileError);
+    EXPECT_TRUE(f.Timer1.isActive());
+    EXPECT_EQ(f.CountdownSeconds, 60);
+    EXPECT_FALSE(f.AbortButton->isEnabled());
+    EXPECT_FALSE(f.Cleaner().Running());
 }
 
 TEST_F(MainFormTest, ListEditsAreSavedAtOnce)
