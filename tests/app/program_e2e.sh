@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with IceWM and a scratch HOME, and
 # drives it from outside: the first-start warning, an automatic run, the
-# tray, the log viewer and closing. Leaves screenshots in the given folder.
+# tray (also after the tray restarts), the log viewer and closing. Leaves screenshots in the given folder.
 # Usage: program_e2e.sh <purgomat> <purgomat_screenshot> <screenshot-folder>
 set -euo pipefail
 
@@ -10,7 +10,7 @@ shoot=$2
 shots=$3
 mkdir -p "$shots"
 
-for tool in Xvfb icewm xdotool xprop timeout; do
+for tool in Xvfb icewm xdotool xprop xwininfo timeout; do
   command -v "$tool" >/dev/null || { echo "program_e2e: $tool is missing" >&2; exit 1; }
 done
 
@@ -49,7 +49,8 @@ export HOME="$scratch/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME"
 icewm >"$scratch/icewm.log" 2>&1 &
-pids+=($!)
+wm_pid=$!
+pids+=("$wm_pid")
 taskbar_up() { [[ $(xprop -root _NET_WORKAREA) =~ ,\ *([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -lt 768 ]; }
 wait_for 30 taskbar_up || fail "IceWM's taskbar did not come up"
 
@@ -105,10 +106,13 @@ wait_for 15 sh -c "! xdotool search --onlyvisible --name '^Valdrion Logbrowser$'
 xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
 wait_for 15 sh -c "! xdotool search --onlyvisible --name '^Purgomat V'" || fail "the window did not leave"
 icon=
+root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
 find_icon() {
   local id
-  for id in $(xdotool search --class purgomat 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --class purgomat 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    # Docked: inside the tray, not left on the root window.
+    xwininfo -tree -id "$id" 2>/dev/null | grep -q "Parent window id: $root " && continue
     if [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -ge 700 ]; then
       icon=$id
       return 0
@@ -118,6 +122,15 @@ find_icon() {
 }
 wait_for 15 find_icon || fail "no tray icon"
 "$shoot" "$shots/tray.png" || true
+# The desktop's tray goes away and comes back: the icon must return.
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null || true
+icewm >"$scratch/icewm-again.log" 2>&1 &
+wm_pid=$!
+pids+=("$wm_pid")
+wait_for 30 taskbar_up || fail "IceWM did not come back"
+icon=
+wait_for 20 find_icon || fail "no tray icon after the tray came back"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 wait_for 15 xdotool search --onlyvisible --name '^Purgomat V' || fail "the window did not come back"
