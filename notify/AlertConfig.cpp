@@ -1,13 +1,12 @@
 #include "notify/AlertConfig.h"
 
+#include "widgets/ProgramFont.h"
+
 namespace pgm::notify {
 
 QFont TAlertConfig::DefaultFont()
 {
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    return font;
+    return widgets::ProgramFont();
 }
 
 TAlertConfig TAlertConfig::Program()

@@ -9,6 +9,7 @@
 #include "widgets/FramedGroupBox.h"
 #include "widgets/Gradient.h"
 #include "widgets/LinkLabel.h"
+#include "widgets/ProgramFont.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,14 +34,6 @@
 
 namespace pgm::shell {
 namespace {
-
-QFont ProgramFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
-    return font;
-}
 
 widgets::TFramedGroupBox* GroupBox(QWidget* parent, const QString& caption, const QRect& geometry)
 {
@@ -87,7 +80,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::BuildControls()
 {
-    setFont(ProgramFont());
+    setFont(widgets::ProgramFont());
     setWindowTitle(QStringLiteral("PGM"));
     setWindowIcon(ProgramIcon());
     setFixedSize(799, 525);
@@ -143,7 +136,7 @@ void TMainForm::BuildControls()
 
     widgets::TFramedGroupBox* actions =
         GroupBox(this, QStringLiteral("Programmfunktionen "), QRect(256, 8, 289, 97));
-    QFont bold = ProgramFont();
+    QFont bold = widgets::ProgramFont();
     bold.setBold(true);
     StartButton =
         Place(new QPushButton(QStringLiteral("Jetzt ausführen"), actions), QRect(8, 18, 132, 32),

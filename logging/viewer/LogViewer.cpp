@@ -2,6 +2,7 @@
 
 #include "platform/TextFile.h"
 #include "widgets/Gradient.h"
+#include "widgets/ProgramFont.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,9 +16,7 @@ namespace pgm::logging {
 TfLog::TfLog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Valdrion Logbrowser"));
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
-    font.setPixelSize(11);
+    const QFont font = widgets::ProgramFont();
     setFont(font);
     resize(859, 617);
     auto* background = new widgets::TGradient(this);
