@@ -1,5 +1,7 @@
 #include "engine/CheckListModel.h"
 
+#include "platform/Result.h"
+
 #include <stdexcept>
 
 namespace pgm::engine {
@@ -9,8 +11,7 @@ CheckListModel::CheckListModel(QObject* parent) : QAbstractListModel(parent) {}
 void CheckListModel::CheckIndex(int index) const
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(
-            QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(index).toStdString());
+        throw platform::ListIndexError(index);
 }
 
 const QString& CheckListModel::Text(int index) const

@@ -108,8 +108,7 @@ void TLogFile::SetAutoSave(bool on)
 const TLogRecord& TLogFile::Record(int index) const
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(
-            QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(index).toStdString());
+        throw platform::ListIndexError(index);
     return records_[static_cast<std::size_t>(index)].record;
 }
 
@@ -171,8 +170,7 @@ void TLogFile::Clear()
 void TLogFile::Delete(int index)
 {
     if (index < 0 || index >= Count())
-        throw std::out_of_range(
-            QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(index).toStdString());
+        throw platform::ListIndexError(index);
     const auto it = records_.begin() + index;
     totalLength_ -= it->length;
     records_.erase(it);

@@ -127,8 +127,7 @@ void TAlertPopup::DeleteMessage(int index)
     const int shown = scroller_.Position - 1;
     if (index < shown || (index == shown && index == count - 1 && index > 0))
         SetPosition(scroller_.Position - 1);
-    AlertMessages.Delete(index); // runs the list-change rule, hides when empty
-    Repaint();
+    AlertMessages.Delete(index); // the list-change rule repaints, or hides when empty
 }
 
 void TAlertPopup::Close()

@@ -125,17 +125,36 @@ int IniFile::ReadInteger(const QString& section, const QString& key, int fallbac
 
 Result IniFile::WriteString(const QString& section, const QString& key, const QString& value) const
 {
+    return WriteStrings(section, {{key, value}});
+}
+
+Result IniFile::WriteStrings(const QString& section,
+                             const std::vector<std::pair<QString, QString>>& values) const
+{
     bool exists = false;
     QStringList lines = ReadLines(fileName_, &exists);
-    const QString entry = key + u'=' + value;
+    for (const auto& [key, value] : values)
+        SetValue(lines, section, key, value);
+    QByteArray data;
+    for (const QString& line : lines)
+        data += EncodeText(line) + "\r\n";
+    const Result result = WriteFileSafely(fileName_, data);
+    if (!result)
+        return Result::Failure(
+            QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName_));
+    return result;
+}
+
+void IniFile::SetValue(QStringList& lines, const QString& section, const QString& key,
+                       const QString& value)
+{
     qsizetype sectionStart = -1;
     qsizetype insertAt = -1;
-    bool written = false;
-    for (qsizetype i = 0; i < lines.size() && !written; ++i) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         QString name;
         if (IsSectionLine(lines[i], &name)) {
             if (sectionStart >= 0)
-                break; // the next section: our key was not there
+                break; // the next section: the key was not there
             if (name.compare(section, Qt::CaseInsensitive) == 0) {
                 sectionStart = i;
                 insertAt = i + 1;
@@ -146,27 +165,18 @@ Result IniFile::WriteString(const QString& section, const QString& key, const QS
             continue;
         if (KeyOf(lines[i]).compare(key, Qt::CaseInsensitive) == 0) {
             lines[i] = KeyOf(lines[i]) + u'=' + value; // the key keeps its spelling
-            written = true;
-        } else if (!lines[i].trimmed().isEmpty()) {
+            return;
+        }
+        if (!lines[i].trimmed().isEmpty())
             insertAt = i + 1;
-        }
     }
-    if (!written) {
-        if (sectionStart < 0) {
-            lines.append(u'[' + section + u']');
-            lines.append(entry);
-        } else {
-            lines.insert(insertAt, entry);
-        }
+    const QString entry = key + u'=' + value;
+    if (sectionStart < 0) {
+        lines.append(u'[' + section + u']');
+        lines.append(entry);
+    } else {
+        lines.insert(insertAt, entry);
     }
-    QByteArray data;
-    for (const QString& line : lines)
-        data += EncodeText(line) + "\r\n";
-    const Result result = WriteFileSafely(fileName_, data);
-    if (!result)
-        return Result::Failure(
-            QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName_));
-    return result;
 }
 
 } // namespace pgm::platform

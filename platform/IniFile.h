@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pgm::platform {
 
@@ -27,8 +31,15 @@ public:
     int ReadInteger(const QString& section, const QString& key, int fallback) const;
 
     Result WriteString(const QString& section, const QString& key, const QString& value) const;
+    // Several keys in order, as WriteString would one after the other, with
+    // the file read and replaced once.
+    Result WriteStrings(const QString& section,
+                        const std::vector<std::pair<QString, QString>>& values) const;
 
 private:
+    static void SetValue(QStringList& lines, const QString& section, const QString& key,
+                         const QString& value);
+
     QString fileName_;
 };
 

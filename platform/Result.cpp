@@ -18,6 +18,16 @@ QString SystemReason(int err)
 #endif
 }
 
+QString ListIndexText(int index)
+{
+    return QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(index);
+}
+
+std::out_of_range ListIndexError(int index)
+{
+    return std::out_of_range(ListIndexText(index).toStdString());
+}
+
 QString CannotCreateText(const QString& fileName, const QString& reason)
 {
     return QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2").arg(fileName, reason);

@@ -36,6 +36,10 @@ private:
 // The system's reason for errno value `err`, as text.
 QString SystemReason(int err);
 
+// "Listenindex überschreitet das Maximum (<index>)": a list read past its end.
+QString ListIndexText(int index);
+std::out_of_range ListIndexError(int index);
+
 // "Datei "<name>" kann nicht erstellt werden. <reason>"
 QString CannotCreateText(const QString& fileName, const QString& reason);
 // "Datei <name> kann nicht geöffnet werden. <reason>"

@@ -50,6 +50,18 @@ template <typename T> T* Place(T* widget, const QRect& geometry, const QString& 
     return widget;
 }
 
+// The three buttons below a list: check all, check none, delete the selected.
+void ListButtons(QWidget* box, const QString& deleteHint, QPushButton*& all, QPushButton*& none,
+                 QPushButton*& remove)
+{
+    all = Place(new QPushButton(QStringLiteral("Alle"), box), QRect(8, 452, 70, 28),
+                QStringLiteral("Alle aktivieren"));
+    none = Place(new QPushButton(QStringLiteral("Keine"), box), QRect(83, 452, 70, 28),
+                 QStringLiteral("Keine aktivieren"));
+    remove =
+        Place(new QPushButton(QStringLiteral("Löschen"), box), QRect(158, 452, 75, 28), deleteHint);
+}
+
 } // namespace
 
 QString MainCaption(const QString& version, int year)
@@ -89,22 +101,15 @@ void TMainForm::BuildControls()
     background->SetStartColor(Qt::white);
     background->SetEndColor(QColor(191, 221, 255));
 
-    const QString markAll = QStringLiteral("Alle aktivieren");
-    const QString markNone = QStringLiteral("Keine aktivieren");
-
     widgets::TFramedGroupBox* folders =
         GroupBox(this, QStringLiteral("Überwachte Verzeichnisse "), QRect(8, 8, 241, 489));
     BitBtn1 =
         Place(new QPushButton(QStringLiteral("Zu überwachenden Pfad wählen"), folders),
               QRect(8, 18, 225, 40), QStringLiteral("Wählen Sie den zu überwachenden Pfad aus"));
-    FolderCheckListBox = Place(new QListView(folders), QRect(8, 64, 225, 382));
-    PathMarkAllBtn =
-        Place(new QPushButton(QStringLiteral("Alle"), folders), QRect(8, 452, 70, 28), markAll);
-    PathMarkNoneBtn =
-        Place(new QPushButton(QStringLiteral("Keine"), folders), QRect(83, 452, 70, 28), markNone);
-    PathDeleteBtn =
-        Place(new QPushButton(QStringLiteral("Löschen"), folders), QRect(158, 452, 75, 28),
-              QStringLiteral("Löscht das aktuell selektierte Verzeichnis aus der Überwachung"));
+    FolderCheckListBox = Place(new CheckListView(folders), QRect(8, 64, 225, 382));
+    ListButtons(folders,
+                QStringLiteral("Löscht das aktuell selektierte Verzeichnis aus der Überwachung"),
+                PathMarkAllBtn, PathMarkNoneBtn, PathDeleteBtn);
 
     widgets::TFramedGroupBox* filters =
         GroupBox(this, QStringLiteral("Dateifilter "), QRect(552, 8, 241, 489));
@@ -117,14 +122,10 @@ void TMainForm::BuildControls()
               QRect(66, 52, 167, 24),
               QStringLiteral("Geben Sie in das Eingabefeld eine Dateierweiterung\r\nein, ohne "
                              "Sonderzeichen oder Wildcards (*)."));
-    FileCheckListBox = Place(new QListView(filters), QRect(8, 82, 225, 364));
-    FilterAddAllBtn =
-        Place(new QPushButton(QStringLiteral("Alle"), filters), QRect(8, 452, 70, 28), markAll);
-    FilterAddNoneBtn =
-        Place(new QPushButton(QStringLiteral("Keine"), filters), QRect(83, 452, 70, 28), markNone);
-    FilterDeleteBtn =
-        Place(new QPushButton(QStringLiteral("Löschen"), filters), QRect(158, 452, 75, 28),
-              QStringLiteral("Löscht die aktuell selektierte Datei/Filter aus der Überwachung"));
+    FileCheckListBox = Place(new CheckListView(filters), QRect(8, 82, 225, 364));
+    ListButtons(filters,
+                QStringLiteral("Löscht die aktuell selektierte Datei/Filter aus der Überwachung"),
+                FilterAddAllBtn, FilterAddNoneBtn, FilterDeleteBtn);
 
     for (QListView* list : {FolderCheckListBox, FileCheckListBox}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -361,7 +362,7 @@ void TMainForm::ReadVersion()
         return;
     }
     if (version.lines.isEmpty()) {
-        dialogs_.ReportError(QStringLiteral("Listenindex überschreitet das Maximum (0)"));
+        dialogs_.ReportError(platform::ListIndexText(0));
         return;
     }
     ProgramVersion = version.lines.first().mid(8);

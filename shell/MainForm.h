@@ -6,6 +6,7 @@
 #include "logging/LogFile.h"
 #include "logging/viewer/LogViewer.h"
 #include "notify/AlertPopup.h"
+#include "shell/CheckListView.h"
 #include "shell/Promotions.h"
 #include "shell/SettingsStore.h"
 
@@ -20,7 +21,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QPushButton;
 class QRadioButton;
@@ -81,14 +81,14 @@ public:
 
     // Controls, named as the program names them.
     QPushButton* BitBtn1 = nullptr;
-    QListView* FolderCheckListBox = nullptr;
+    CheckListView* FolderCheckListBox = nullptr;
     QPushButton* PathMarkAllBtn = nullptr;
     QPushButton* PathMarkNoneBtn = nullptr;
     QPushButton* PathDeleteBtn = nullptr;
     QPushButton* OpenFilterButton = nullptr;
     QLineEdit* ExtensionEdit = nullptr;
     QPushButton* ExtensionButton = nullptr;
-    QListView* FileCheckListBox = nullptr;
+    CheckListView* FileCheckListBox = nullptr;
     QPushButton* FilterAddAllBtn = nullptr;
     QPushButton* FilterAddNoneBtn = nullptr;
     QPushButton* FilterDeleteBtn = nullptr;
@@ -181,7 +181,7 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void ReadVersion();
-    void SetLBHScrollbar(QListView* list, const engine::CheckListModel& model);
+    void SetLBHScrollbar(CheckListView* list, const engine::CheckListModel& model);
     void RunHandler(const std::function<void()>& handler);
     // One run with the log kept in step; returns to idle on an error.
     void RunCleaning();

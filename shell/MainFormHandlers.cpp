@@ -277,16 +277,14 @@ void TMainForm::SaveAfterEdit(bool changed)
         WriteSettings();
 }
 
-void TMainForm::SetLBHScrollbar(QListView* list, const engine::CheckListModel& model)
+void TMainForm::SetLBHScrollbar(CheckListView* list, const engine::CheckListModel& model)
 {
-    // The list view measures its entries itself and scrolls as far as the
-    // longest one needs; the estimate only widens what it would show.
     QStringList texts;
     for (const auto& entry : model.Entries())
         texts.append(entry.text);
     const int extent = ScrollExtent(texts, list->viewport()->width());
     if (extent > 0)
-        list->setProperty("scrollExtent", extent);
+        list->SetScrollExtent(extent);
 }
 
 void TMainForm::BitBtn1Click()

@@ -105,21 +105,20 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
     auto flag = [](bool on) {
         return on ? QStringLiteral("1") : QStringLiteral("0");
     };
-    const std::pair<QString, QString> keys[] = {
-        {QStringLiteral("Zeitintervall"), QString::number(*interval)},
-        {QStringLiteral("StartMinimized"), flag(options.StartMinimized)},
-        {QStringLiteral("ShowMessages"), flag(options.ShowMessages)},
-        {QStringLiteral("Autostart"), flag(options.Autostart)},
-        {QStringLiteral("Loeschmethode"), flag(options.Trashcan)},
-        {QStringLiteral("Aktiviert"), flag(options.Aktiviert)},
-        {QStringLiteral("Logfile"), flag(options.Logfile)},
-    };
-    const platform::IniFile ini(SettingsFile());
-    for (const auto& [key, value] : keys) {
-        const platform::Result result = ini.WriteString(Section, key, value);
-        if (!result)
-            throw platform::FileError(result.error);
-    }
+    const platform::Result result =
+        platform::IniFile(SettingsFile())
+            .WriteStrings(Section,
+                          {
+                              {QStringLiteral("Zeitintervall"), QString::number(*interval)},
+                              {QStringLiteral("StartMinimized"), flag(options.StartMinimized)},
+                              {QStringLiteral("ShowMessages"), flag(options.ShowMessages)},
+                              {QStringLiteral("Autostart"), flag(options.Autostart)},
+                              {QStringLiteral("Loeschmethode"), flag(options.Trashcan)},
+                              {QStringLiteral("Aktiviert"), flag(options.Aktiviert)},
+                              {QStringLiteral("Logfile"), flag(options.Logfile)},
+                          });
+    if (!result)
+        throw platform::FileError(result.error);
     WriteLines(FoldersFile(), Texts(folders));
     WriteLines(FiltersFile(), Texts(filters));
     WriteLines(FoldersStateFile(), States(folders));

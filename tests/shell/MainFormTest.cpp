@@ -68,6 +68,21 @@ protected:
             form = std::make_unique<shell::TMainForm>(dialogs, paths);
         return *form;
     }
+    // Stored settings for automatic execution every minute over `tree`.
+    void StoreAutomaticRunOver(const test::TempTree& tree)
+    {
+        Put(Data("pgm-settings.ini"),
+            "[Settings]\r\nZeitintervall=1\r\nAktiviert=1\r\nShowMessages=0\r\n");
+        Put(Data("Folders.ini"), tree.Root() + "\r\n");
+        Put(Data("FoldersState.ini"), "1\r\n");
+    }
+    // Adds `tree` through the folder chooser, with pop-ups off.
+    void WatchWithoutPopups(const test::TempTree& tree)
+    {
+        Form().MessagesCheckbox->setChecked(false);
+        dialogs.folders.push_back(QFile::decodeName(tree.Root()));
+        Form().BitBtn1Click();
+    }
     void Ticks(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -215,10 +230,7 @@ TEST_F(MainFormTest, CountdownAndTheAutomaticRunAtTickNTimes60Plus1)
     test::TempTree tree;
     tree.File("a.tmp", 3);
     tree.File("keep.txt");
-    Put(Data("pgm-settings.ini"),
-        "[Settings]\r\nZeitintervall=1\r\nAktiviert=1\r\nShowMessages=0\r\n");
-    Put(Data("Folders.ini"), tree.Root() + "\r\n");
-    Put(Data("FoldersState.ini"), "1\r\n");
+    StoreAutomaticRunOver(tree);
     shell::TMainForm& f = Form();
     Ticks(1);
     EXPECT_EQ(f.CountDownlabel->text(),
@@ -253,9 +265,7 @@ TEST_F(MainFormTest, ManualRunWritesItsRecordsAndReturnsToIdle)
     test::TempTree tree;
     tree.File("x.tmp");
     shell::TMainForm& f = Form();
-    f.MessagesCheckbox->setChecked(false);
-    dialogs.folders.push_back(QFile::decodeName(tree.Root()));
-    f.BitBtn1Click();
+    WatchWithoutPopups(tree);
     f.StartButtonClick();
     EXPECT_FALSE(tree.Exists("x.tmp"));
     const QByteArray log = Bytes(Data("pgm.log"));
@@ -271,9 +281,7 @@ TEST_F(MainFormTest, LogWriteErrorEndsTheRunAndTheWindowIsIdleAgain)
     test::TempTree tree;
     tree.File("x.tmp");
     shell::TMainForm& f = Form();
-    f.MessagesCheckbox->setChecked(false);
-    dialogs.folders.push_back(QFile::decodeName(tree.Root()));
-    f.BitBtn1Click();
+    WatchWithoutPopups(tree);
     ASSERT_TRUE(QFile::remove(Data("pgm.log")));
     ASSERT_TRUE(QDir().mkpath(Data("pgm.log"))); // a folder where the log should be
     dialogs.shown.clear();
@@ -291,10 +299,7 @@ TEST_F(MainFormTest, LogWriteErrorInAnAutomaticRunRestartsTheCountdown)
 {
     test::TempTree tree;
     tree.File("a.tmp");
-    Put(Data("pgm-settings.ini"),
-        "[Settings]\r\nZeitintervall=1\r\nAktiviert=1\r\nShowMessages=0\r\n");
-    Put(Data("Folders.ini"), tree.Root() + "\r\n");
-    Put(Data("FoldersState.ini"), "1\r\n");
+    StoreAutomaticRunOver(tree);
     shell::TMainForm& f = Form();
     ASSERT_TRUE(QFile::remove(Data("pgm.log")));
     ASSERT_TRUE(QDir().mkpath(Data("pgm.log")));
