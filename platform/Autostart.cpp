@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace pgm::platform {
 
 QString AutostartEntryPath(const QString& name)
@@ -48,10 +51,16 @@ Result AddAutostartEntry(const QString& name, const QString& programPath)
 
 Result RemoveAutostartEntry(const QString& name)
 {
-    QFile entry(AutostartEntryPath(name));
-    if (!entry.exists() || entry.remove())
+    // unlink rather than QFile::remove: it removes a dangling link too, and
+    // it gives the system's reason.
+    const QString path = AutostartEntryPath(name);
+    const QByteArray encoded = QFile::encodeName(path);
+    if (unlink(encoded.constData()) == 0)
         return Result::Success();
-    return Result::Failure(entry.errorString());
+    const int err = errno;
+    if (err == ENOENT)
+        return Result::Success();
+    return Result::Failure(CannotDeleteText(path, SystemReason(err)));
 }
 
 } // namespace pgm::platform

@@ -12,7 +12,8 @@ namespace pgm::platform {
 QString AutostartEntryPath(const QString& name);
 // Creates the folder when missing and writes the entry safely.
 Result AddAutostartEntry(const QString& name, const QString& programPath);
-// Removes the entry if there is one; a missing entry is no error.
+// Removes the entry if there is one; a missing entry is no error. A failure
+// carries "Datei <path> kann nicht gelöscht werden. <reason>".
 Result RemoveAutostartEntry(const QString& name);
 
 // A path as one argument of a desktop entry's Exec line: quoted, with the

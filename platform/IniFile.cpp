@@ -2,8 +2,6 @@
 
 #include "platform/TextFile.h"
 
-#include <QFile>
-
 #include <cstdint>
 
 namespace pgm::platform {
@@ -38,14 +36,6 @@ QString ValueOf(const QString& line)
                               (value.startsWith(u'\'') && value.endsWith(u'\''))))
         value = value.mid(1, value.size() - 2);
     return value.left(MaxValueLength);
-}
-
-QStringList ReadLines(const QString& fileName, bool* exists)
-{
-    QByteArray bytes;
-    QString error;
-    *exists = QFile::exists(fileName) && ReadWholeFile(fileName, bytes, error);
-    return *exists ? SplitLines(DecodeText(bytes)) : QStringList();
 }
 
 } // namespace
@@ -97,12 +87,10 @@ std::optional<int> ParseInteger(const QString& text)
     return static_cast<int>(value);
 }
 
-std::optional<QString> IniFile::ReadString(const QString& section, const QString& key) const
+std::optional<QString> IniContent::ReadString(const QString& section, const QString& key) const
 {
-    bool exists = false;
-    const QStringList lines = ReadLines(fileName_, &exists);
     bool inSection = false;
-    for (const QString& line : lines) {
+    for (const QString& line : lines_) {
         QString name;
         if (IsSectionLine(line, &name)) {
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
@@ -115,12 +103,35 @@ std::optional<QString> IniFile::ReadString(const QString& section, const QString
     return std::nullopt;
 }
 
-int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const
+int IniContent::ReadInteger(const QString& section, const QString& key, int fallback) const
 {
     const std::optional<QString> text = ReadString(section, key);
     if (!text)
         return fallback;
     return ParseInteger(*text).value_or(fallback);
+}
+
+IniLoadResult IniFile::Load() const
+{
+    IniLoadResult result;
+    const ReadBytesResult file = ReadFileBytes(fileName_, maxBytes_);
+    result.missing = file.missing;
+    result.ok = file.ok || file.missing;
+    if (file.ok)
+        result.content = IniContent(SplitLines(DecodeText(file.bytes)));
+    else if (!file.missing)
+        result.error = file.error;
+    return result;
+}
+
+std::optional<QString> IniFile::ReadString(const QString& section, const QString& key) const
+{
+    return Load().content.ReadString(section, key);
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const
+{
+    return Load().content.ReadInteger(section, key, fallback);
 }
 
 Result IniFile::WriteString(const QString& section, const QString& key, const QString& value) const
@@ -131,8 +142,10 @@ Result IniFile::WriteString(const QString& section, const QString& key, const QS
 Result IniFile::WriteStrings(const QString& section,
                              const std::vector<std::pair<QString, QString>>& values) const
 {
-    bool exists = false;
-    QStringList lines = ReadLines(fileName_, &exists);
+    const IniLoadResult existing = Load();
+    if (!existing.ok)
+        return Result::Failure(existing.error);
+    QStringList lines = existing.content.Lines();
     for (const auto& [key, value] : values)
         SetValue(lines, section, key, value);
     QByteArray data;

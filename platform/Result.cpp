@@ -38,4 +38,24 @@ QString CannotOpenText(const QString& fileName, const QString& reason)
     return QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(fileName, reason);
 }
 
+QString CannotDeleteText(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("Datei %1 kann nicht gelöscht werden. %2").arg(fileName, reason);
+}
+
+QString TooLargeReason()
+{
+    return QStringLiteral("Die Datei ist zu groß.");
+}
+
+QString NotAFileReason()
+{
+    return QStringLiteral("Das ist keine gewöhnliche Datei.");
+}
+
+QString LineBreakReason()
+{
+    return QStringLiteral("Ein Eintrag enthält einen Zeilenumbruch.");
+}
+
 } // namespace pgm::platform

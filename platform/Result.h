@@ -44,5 +44,12 @@ std::out_of_range ListIndexError(int index);
 QString CannotCreateText(const QString& fileName, const QString& reason);
 // "Datei <name> kann nicht geöffnet werden. <reason>"
 QString CannotOpenText(const QString& fileName, const QString& reason);
+// "Datei <name> kann nicht gelöscht werden. <reason>"
+QString CannotDeleteText(const QString& fileName, const QString& reason);
+
+// Reasons of our own, for refusals the system does not make.
+QString TooLargeReason();  // "Die Datei ist zu groß."
+QString NotAFileReason();  // a FIFO, a device or a socket
+QString LineBreakReason(); // a list entry that would become two lines
 
 } // namespace pgm::platform

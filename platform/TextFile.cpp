@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,36 +61,97 @@ QByteArray EncodeText(const QString& text)
     return text.toUtf8();
 }
 
-bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error)
+ReadBytesResult ReadFileBytes(const QString& fileName, qint64 maxBytes)
 {
-    // Opening a FIFO for reading would wait for a writer; a device may never
-    // end. Only regular files (and what the open itself refuses) are read.
+    ReadBytesResult result;
+    auto fail = [&](const QString& reason) {
+        result.error = CannotOpenText(fileName, reason);
+        return result;
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    if (path.isEmpty()) {
+        result.missing = true;
+        return fail(SystemReason(ENOENT));
+    }
+    // Look before opening: opening a FIFO waits for a writer, and opening a
+    // device may do something of its own.
     struct stat st;
-    if (stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
-        error = CannotOpenText(fileName, SystemReason(EINVAL));
+    if (stat(path.constData(), &st) != 0) {
+        const int err = errno;
+        result.missing = err == ENOENT || err == ENOTDIR;
+        return fail(SystemReason(err));
+    }
+    if (S_ISDIR(st.st_mode))
+        return fail(SystemReason(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return fail(NotAFileReason());
+    if (st.st_size > maxBytes)
+        return fail(TooLargeReason());
+
+    // O_NONBLOCK: should the path have been swapped for a FIFO since the
+    // look, the open still returns at once, and the check below refuses it.
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        result.missing = err == ENOENT || err == ENOTDIR;
+        return fail(SystemReason(err));
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(NotAFileReason());
+    }
+    // The file may grow while it is read: read at most one byte past the
+    // bound to tell.
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(std::min<qint64>(st.st_size, maxBytes) + 1));
+    qint64 total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > maxBytes)
+                break;
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(total * 2 + 4096, maxBytes + 1)));
+        }
+        const ssize_t n = read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            close(fd);
+            return fail(SystemReason(err));
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    close(fd);
+    if (total > maxBytes)
+        return fail(TooLargeReason());
+    bytes.truncate(static_cast<qsizetype>(total));
+    result.bytes = std::move(bytes);
+    result.ok = true;
+    return result;
+}
+
+bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error, qint64 maxBytes)
+{
+    ReadBytesResult result = ReadFileBytes(fileName, maxBytes);
+    if (!result.ok) {
+        error = result.error;
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = CannotOpenText(fileName, file.errorString());
-        return false;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = CannotOpenText(fileName, file.errorString());
-        return false;
-    }
+    bytes = std::move(result.bytes);
     return true;
 }
 
-ReadLinesResult ReadTextLines(const QString& fileName)
+ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes)
 {
     ReadLinesResult result;
-    QByteArray bytes;
-    if (!ReadWholeFile(fileName, bytes, result.error))
+    const ReadBytesResult file = ReadFileBytes(fileName, maxBytes);
+    result.missing = file.missing;
+    result.error = file.error;
+    if (!file.ok)
         return result;
-    result.lines = SplitLines(DecodeText(bytes));
+    result.lines = SplitLines(DecodeText(file.bytes));
     result.ok = true;
     return result;
 }

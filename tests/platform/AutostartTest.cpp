@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,24 @@ TEST(Autostart, ExecArgumentEscapes)
     for (const Case& c : cases)
         EXPECT_EQ(QuoteExecArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.written))
             << c.path;
+}
+
+TEST(Autostart, RemovalFailureNamesTheEntryInTheProgramsWords)
+{
+    // A folder in the entry's place cannot be unlinked, by root neither.
+    const QString path = AutostartEntryPath(QStringLiteral("Velquor-Beacon"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const Result result = RemoveAutostartEntry(QStringLiteral("Velquor-Beacon"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, CannotDeleteText(path, SystemReason(EISDIR)));
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Datei ") + path +
+                                        QStringLiteral(" kann nicht gelöscht werden. ")));
+    ASSERT_TRUE(QDir().rmdir(path));
+
+    // A link whose target is gone is still an entry, and is removed.
+    ASSERT_EQ(symlink("/nowhere/purgomat.desktop", QFile::encodeName(path).constData()), 0);
+    EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("Velquor-Beacon")).ok);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
 
 } // namespace

@@ -122,4 +122,38 @@ TEST_F(IniFileTest, AKeyThatCannotBeWrittenNamesTheFile)
     EXPECT_EQ(result.error, QStringLiteral("In %1 kann nicht geschrieben werden").arg(path));
 }
 
+TEST_F(IniFileTest, OneLoadAnswersEveryKey)
+{
+    Put("[Settings]\r\nZeitintervall=30\r\nLogfile=0\r\n");
+    const IniLoadResult load = IniFile(Path()).Load();
+    ASSERT_TRUE(load.ok);
+    EXPECT_FALSE(load.missing);
+    // The content is what was read: the file no longer matters.
+    ASSERT_TRUE(QFile::remove(Path()));
+    const QString s = QStringLiteral("Settings");
+    EXPECT_EQ(load.content.ReadInteger(s, QStringLiteral("Zeitintervall"), 15), 30);
+    EXPECT_EQ(load.content.ReadInteger(s, QStringLiteral("Logfile"), 1), 0);
+    EXPECT_EQ(load.content.ReadInteger(s, QStringLiteral("Aktiviert"), 7), 7);
+
+    const IniLoadResult none = IniFile(Path()).Load();
+    EXPECT_TRUE(none.ok) << "a missing file reads as empty";
+    EXPECT_TRUE(none.missing);
+    EXPECT_TRUE(none.content.Lines().isEmpty());
+}
+
+TEST_F(IniFileTest, AFileOverTheBoundIsNeitherReadNorReplaced)
+{
+    QByteArray big = "[Settings]\r\nZeitintervall=30\r\n";
+    big += QByteArray(MaxSmallFileBytes, ';');
+    Put(big);
+    const IniFile ini(Path());
+    EXPECT_FALSE(ini.Load().ok);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("Zeitintervall"), 15), 15);
+    const Result write =
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Logfile"), QStringLiteral("0"));
+    EXPECT_FALSE(write.ok);
+    EXPECT_EQ(write.error, CannotOpenText(Path(), TooLargeReason()));
+    EXPECT_EQ(Bytes(), big);
+}
+
 } // namespace

@@ -1,12 +1,18 @@
 #include "platform/TextFile.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +145,194 @@ TEST_F(TextFileIo, ReadLinesOfUtf16FileAndMissingFile)
     EXPECT_TRUE(bad.error.startsWith(QStringLiteral("Datei ") + missing +
                                      QStringLiteral(" kann nicht geöffnet werden. ")))
         << qPrintable(bad.error);
+}
+
+// Every reader of the program's own files takes any of these without
+// blocking, crashing or reading without end, and says which file and why.
+TEST_F(TextFileIo, BadInputsGiveAClearOutcome)
+{
+    constexpr qint64 bound = 64;
+    int serial = 0;
+    // Each case makes its own file and returns the path to read.
+    auto fresh = [&] {
+        return Path(QStringLiteral("case%1.ini").arg(++serial));
+    };
+    auto put = [&](const QByteArray& bytes) {
+        const QString name = fresh();
+        EXPECT_TRUE(WriteFileSafely(name, bytes).ok);
+        return name;
+    };
+    auto link = [&](const QString& target) {
+        const QString name = fresh();
+        EXPECT_EQ(
+            symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+        return name;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<QString()> make;
+        bool ok;
+        bool missing;
+        QString reason;    // the end of the error text when not ok
+        QStringList lines; // when ok
+    };
+    const Case cases[] = {
+        {"missing", fresh, false, true, SystemReason(ENOENT), {}},
+        {"empty", [&] { return put({}); }, true, false, {}, {}},
+        {"folder",
+         [&] {
+             const QString name = fresh();
+             QDir().mkpath(name);
+             return name;
+         },
+         false,
+         false,
+         SystemReason(EISDIR),
+         {}},
+        {"FIFO",
+         [&] {
+             const QString name = fresh();
+             EXPECT_EQ(mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+             return name;
+         },
+         false,
+         false,
+         NotAFileReason(),
+         {}},
+        {"link to an endless device",
+         [&] { return link(QStringLiteral("/dev/zero")); },
+         false,
+         false,
+         NotAFileReason(),
+         {}},
+        {"link to a file",
+         [&] { return link(put("[S]\r\nK=1\r\n")); },
+         true,
+         false,
+         {},
+         {QStringLiteral("[S]"), QStringLiteral("K=1")}},
+        {"link to nowhere",
+         [&] { return link(Path(QStringLiteral("nowhere"))); },
+         false,
+         true,
+         SystemReason(ENOENT),
+         {}},
+        {"below a file",
+         [&] { return put("x") + QStringLiteral("/x.ini"); },
+         false,
+         true,
+         SystemReason(ENOTDIR),
+         {}},
+        {"exactly the bound",
+         [&] { return put(QByteArray(bound, 'a')); },
+         true,
+         false,
+         {},
+         {QString(bound, u'a')}},
+        {"one byte over the bound",
+         [&] { return put(QByteArray(bound + 1, 'a')); },
+         false,
+         false,
+         TooLargeReason(),
+         {}},
+        {"binary junk",
+         [&] {
+             return put(Bytes({0, 0xff, 0x80, '\n', 0xc3}));
+         },
+         true,
+         false,
+         {},
+         {QString::fromUtf16(u"\0\uFFFD\uFFFD", 3), QStringLiteral("\uFFFD")}},
+        {"UTF-16 with a mark",
+         [&] {
+             return put(
+                 Bytes({0xFF, 0xFE, '[', 0, 'S', 0, ']', 0, '\n', 0, 'K', 0, '=', 0, '2', 0}));
+         },
+         true,
+         false,
+         {},
+         {QStringLiteral("[S]"), QStringLiteral("K=2")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = c.make();
+        // (Only regular files are read here: a FIFO would make the test wait.)
+        const QByteArray before = QFileInfo(file).isFile() ? Read(file) : QByteArray();
+
+        const ReadLinesResult lines = ReadTextLines(file, bound);
+        EXPECT_EQ(lines.ok, c.ok);
+        EXPECT_EQ(lines.missing, c.missing);
+        if (c.ok) {
+            EXPECT_EQ(lines.lines, c.lines);
+            EXPECT_TRUE(lines.error.isEmpty());
+        } else {
+            EXPECT_EQ(lines.error, CannotOpenText(file, c.reason));
+        }
+
+        // The INI reader: a missing file is an empty one; anything else that
+        // cannot be read is a failure with the same text, and a write leaves
+        // it as it was.
+        const IniFile ini(file, bound);
+        const IniLoadResult load = ini.Load();
+        EXPECT_EQ(load.ok, c.ok || c.missing);
+        EXPECT_EQ(load.missing, c.missing);
+        EXPECT_EQ(load.error, c.ok || c.missing ? QString() : CannotOpenText(file, c.reason));
+        if (c.ok) {
+            EXPECT_EQ(load.content.Lines(), c.lines);
+        }
+        if (!c.ok && !c.missing) {
+            const Result write =
+                ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("3"));
+            EXPECT_FALSE(write.ok);
+            EXPECT_EQ(write.error, CannotOpenText(file, c.reason));
+            if (QFileInfo(file).isFile()) {
+                EXPECT_EQ(Read(file), before);
+            }
+        }
+    }
+}
+
+TEST_F(TextFileIo, TheBoundHoldsForAFileLongerThanItsStatedSize)
+{
+    // Files under /proc state a size of 0 and still have content.
+    const QString status = QStringLiteral("/proc/self/status");
+    ASSERT_TRUE(QFileInfo(status).isFile());
+    ASSERT_EQ(QFileInfo(status).size(), 0);
+    const ReadBytesResult small = ReadFileBytes(status, 16);
+    EXPECT_FALSE(small.ok);
+    EXPECT_EQ(small.error, CannotOpenText(status, TooLargeReason()));
+    const ReadBytesResult whole = ReadFileBytes(status, MaxSmallFileBytes);
+    EXPECT_TRUE(whole.ok);
+    EXPECT_TRUE(whole.bytes.startsWith("Name:")) << whole.bytes.left(40).constData();
+}
+
+// Permission bits do not stop root, so the read runs in a child that has
+// dropped to an unprivileged user, from inside the folder.
+TEST_F(TextFileIo, AFileWithoutReadPermissionIsAFailureNotAMissingFile)
+{
+    const QString name = Path(QStringLiteral("closed.ini"));
+    ASSERT_TRUE(WriteFileSafely(name, "[Settings]\r\n").ok);
+    ASSERT_EQ(chmod(QFile::encodeName(name).constData(), 0), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(QFile::encodeName(dir.path()).constData()) != 0)
+            _exit(3);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(4);
+        const ReadLinesResult read = ReadTextLines(QStringLiteral("closed.ini"));
+        const bool right =
+            !read.ok && !read.missing &&
+            read.error == CannotOpenText(QStringLiteral("closed.ini"), SystemReason(EACCES));
+        const IniLoadResult load = IniFile(QStringLiteral("closed.ini")).Load();
+        _exit(right && !load.ok && !load.missing ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3/4: set-up failed";
 }
 
 } // namespace
