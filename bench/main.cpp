@@ -12,7 +12,6 @@
 #include "engine/RunHost.h"
 #include "logging/LogFile.h"
 #include "notify/AlertPopup.h"
-#include "platform/FileOps.h"
 #include "platform/Result.h"
 
 #include <QApplication>
@@ -101,16 +100,24 @@ void PrintTotals(long long files, long long bytes)
 
 int Collect(const QString& dir)
 {
-    std::vector<QByteArray> files;
+    engine::CollectedFiles files;
+    engine::FolderCursor cursor;
     QStringList terms;
     for (const QString& filter : engine::DefaultFilters())
         terms.append(engine::NormaliseFilter(filter));
-    engine::GetAllFiles(QFile::encodeName(dir), files, terms,
-                        [] { QCoreApplication::processEvents(); });
+    engine::GetAllFiles(QFile::encodeName(dir), files, terms, cursor, [] {
+        QCoreApplication::processEvents();
+        return true;
+    });
     long long bytes = 0;
-    for (const QByteArray& path : files)
-        bytes += engine::FileSizeOf(path);
-    PrintTotals(static_cast<long long>(files.size()), bytes);
+    for (std::size_t i = 0; i < files.Size(); ++i) {
+        const int fd = cursor.Reach(files, files.FolderOf(i));
+        if (fd >= 0)
+            bytes += engine::FileSizeOf(fd, files.Name(i));
+    }
+    std::fprintf(stderr, "collected table: %zu folders, %zu bytes\n", files.FolderCount(),
+                 files.MemoryBytes());
+    PrintTotals(static_cast<long long>(files.Size()), bytes);
     return 0;
 }
 

@@ -5,7 +5,9 @@
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
 #include "platform/FileOps.h"
+#include "platform/Mounts.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace pgm::engine {
@@ -15,15 +17,19 @@ namespace {
 class RunGuard
 {
 public:
-    RunGuard(bool& running, bool& abortRequested, RunHost& host)
-        : running_(running), abortRequested_(abortRequested), host_(host)
+    RunGuard(bool& running, bool& abortRequested, bool& stopRequested, FolderCursor& cursor,
+             RunHost& host)
+        : running_(running), abortRequested_(abortRequested), stopRequested_(stopRequested),
+          cursor_(cursor), host_(host)
     {
         running_ = true;
     }
     ~RunGuard()
     {
+        cursor_.Close();
         running_ = false;
         abortRequested_ = false;
+        stopRequested_ = false;
         host_.SetAbortEnabled(false);
     }
     RunGuard(const RunGuard&) = delete;
@@ -32,6 +38,8 @@ public:
 private:
     bool& running_;
     bool& abortRequested_;
+    bool& stopRequested_;
+    FolderCursor& cursor_;
     RunHost& host_;
 };
 
@@ -41,11 +49,27 @@ QString Summary(std::int64_t files, std::int64_t bytes, const QString& ending)
            QString::number(bytes) + QStringLiteral(" Bytes have been ") + ending;
 }
 
+// Only absolute entries name a folder; anything else would resolve against
+// whatever the working folder happens to be.
+bool IsSearchable(const QString& entry, const QByteArray& path)
+{
+    return entry.startsWith(u'/') && platform::IsExistingFolder(path);
+}
+
 } // namespace
 
-std::int64_t FileSizeOf(const QByteArray& path)
+std::int64_t FileSizeOf(int folderFd, const QByteArray& name)
 {
-    return platform::PathSize(path);
+    return platform::SizeAt(folderFd, name);
+}
+
+QString PopupEscaped(const QString& text)
+{
+    QString out = text;
+    out.replace(u'&', QStringLiteral("&amp;"));
+    out.replace(u'<', QStringLiteral("&lt;"));
+    out.replace(u'>', QStringLiteral("&gt;"));
+    return out;
 }
 
 Cleaner::Cleaner(CheckListModel& watchFolderList, CheckListModel& filterList, RunHost& host)
@@ -60,6 +84,12 @@ void Cleaner::AbortButtonClick()
         abortRequested_ = true;
 }
 
+void Cleaner::StopForClose()
+{
+    if (running_)
+        stopRequested_ = true;
+}
+
 void Cleaner::Log(const QString& title, const QString& description)
 {
     if (host_.LoggingOn())
@@ -70,38 +100,42 @@ bool Cleaner::StartDeleting()
 {
     if (running_)
         return false;
-    RunGuard guard(running_, abortRequested_, host_);
+    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_);
     host_.SetAbortEnabled(true);
     fileCount_ = 0;
     byteTotal_ = 0;
+    trashRefusedOn_.clear();
 
     QStringList foldersToDrop;
     const QStringList runFilters = BuildRunFilters(filterList_);
     // The run works on the list as it was at its start; edits made meanwhile
     // act on the list itself.
     const std::vector<CheckListModel::Entry> folders = watchFolderList_.Entries();
-    std::vector<QByteArray> collectedFiles;
+    CollectedFiles collectedFiles;
     const auto pump = [this] {
         host_.ProcessEvents();
+        return !stopRequested_;
     };
 
     for (const CheckListModel::Entry& folder : folders) {
+        if (stopRequested_)
+            break;
         if (!folder.checked)
             continue;
         const QByteArray folderPath = platform::PathBytes(folder.text);
-        if (platform::IsExistingFolder(folderPath)) {
-            collectedFiles.clear();
-            GetAllFiles(folderPath, collectedFiles, runFilters, pump);
-            for (const QByteArray& path : collectedFiles) {
+        if (IsSearchable(folder.text, folderPath)) {
+            GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump);
+            for (std::size_t i = 0; i < collectedFiles.Size() && !stopRequested_; ++i) {
                 if (abortRequested_) {
                     Abort();
                     return true;
                 }
                 if (host_.DirectDeleteChosen())
-                    myDeleteFile(path);
+                    myDeleteFile(collectedFiles, i);
                 else
-                    myRecycleFile(path);
+                    myRecycleFile(collectedFiles, i);
             }
+            cursor_.Close();
         } else {
             Log(QStringLiteral(" Folder doesnt exist "), folder.text);
             if (InteractiveRun &&
@@ -111,6 +145,10 @@ bool Cleaner::StartDeleting()
                                   QStringLiteral("Bestätigung erforderlich")))
                 foldersToDrop.append(folder.text);
         }
+    }
+    if (stopRequested_) {
+        Stop();
+        return true;
     }
 
     if (InteractiveRun) {
@@ -125,14 +163,18 @@ bool Cleaner::StartDeleting()
             }
         }
     }
+    LogSummary();
+    return true;
+}
 
+void Cleaner::LogSummary()
+{
     if (host_.DirectDeleteChosen())
         Log(QStringLiteral(" Direct Deleting finished "),
             Summary(fileCount_, byteTotal_, QStringLiteral("deleted!")));
     else
         Log(QStringLiteral(" Moving to trashcan finished "),
             Summary(fileCount_, byteTotal_, QStringLiteral("sent to trashcan!")));
-    return true;
 }
 
 void Cleaner::Abort()
@@ -143,21 +185,37 @@ void Cleaner::Abort()
     Log(QStringLiteral(" Purgomat aborted by User "), QString());
 }
 
+void Cleaner::Stop()
+{
+    // The window is going away: no notice to click, but the log tells how
+    // far the run got.
+    stopRequested_ = false;
+    abortRequested_ = false;
+    host_.SetAbortEnabled(false);
+    Log(QStringLiteral(" Purgomat aborted by User "), QString());
+    LogSummary();
+}
+
 void Cleaner::ReportOutcome(const QString& title, const QString& status, const QString& popup,
                             const QString& pathText)
 {
     Log(title, QStringLiteral(" ") + pathText);
     host_.SetStatusText(status + pathText);
     if (host_.MessagesOn())
-        host_.PopupMessage(popup + pathText);
+        host_.PopupMessage(popup + PopupEscaped(pathText));
 }
 
-bool Cleaner::myDeleteFile(const QByteArray& path)
+bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
 {
     host_.ProcessEvents();
-    const std::int64_t size = FileSizeOf(path);
-    const QString pathText = platform::PathText(path);
-    if (!platform::DeletePath(path)) {
+    const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
+    const QByteArray name = files.Name(entry);
+    // A folder that is no longer the one the walk saw is a failure, never a
+    // removal somewhere else.
+    const int fd = cursor_.Reach(files, folder);
+    const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
+    const QString pathText = platform::PathText(cursor_.Prefix(files, folder) + name);
+    if (fd < 0 || !platform::DeleteAt(fd, name)) {
         ReportOutcome(QStringLiteral(" Error deleting file "), QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim löschen der Datei:<br>"), pathText);
         return false;
@@ -169,15 +227,28 @@ bool Cleaner::myDeleteFile(const QByteArray& path)
     return true;
 }
 
-bool Cleaner::myRecycleFile(const QByteArray& path)
+bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
 {
     host_.ProcessEvents();
-    const std::int64_t size = FileSizeOf(path);
+    const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
+    const QByteArray name = files.Name(entry);
+    const int fd = cursor_.Reach(files, folder);
+    const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
+    const QByteArray& prefix = cursor_.Prefix(files, folder);
+    const QByteArray path = prefix + name;
     const QString pathText = platform::PathText(path);
-    if (!platform::MoveToTrash(path)) {
+    platform::TrashResult outcome;
+    if (fd >= 0)
+        outcome = platform::MoveToTrashAt(fd, name, path);
+    else
+        outcome.result = platform::Result::Failure(QStringLiteral("folder changed"));
+    if (!outcome) {
         ReportOutcome(QStringLiteral(" Error while moving to trashcan "),
                       QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim Verschieben in den Papierkorb:<br>"), pathText);
+        if (outcome.trashRefused)
+            ReportTrashRefused(outcome.device, outcome.result.error,
+                               platform::PathText(prefix.chopped(prefix.size() > 1 ? 1 : 0)));
         return false;
     }
     ++fileCount_;
@@ -186,6 +257,21 @@ bool Cleaner::myRecycleFile(const QByteArray& path)
                   QStringLiteral("Verschoben: "),
                   QStringLiteral("Datei in Papierkorb verschoben:<br>"), pathText);
     return true;
+}
+
+void Cleaner::ReportTrashRefused(std::uint64_t device, const QString& reason,
+                                 const QString& folderText)
+{
+    // Once per file system and run: every further file there fails the same
+    // way, and its own record says so.
+    if (std::find(trashRefusedOn_.begin(), trashRefusedOn_.end(), device) != trashRefusedOn_.end())
+        return;
+    trashRefusedOn_.push_back(device);
+    QString where = platform::MountText(static_cast<dev_t>(device));
+    if (where.isEmpty())
+        where = folderText;
+    Log(QStringLiteral(" Trashcan not available "),
+        QStringLiteral(" ") + where + QStringLiteral(": ") + reason);
 }
 
 } // namespace pgm::engine

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/CollectedFiles.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace pgm::engine {
 
@@ -32,27 +35,40 @@ public:
     bool StartDeleting();
     // The abort button: takes effect before the next file of the run.
     void AbortButtonClick();
-
-    bool myDeleteFile(const QByteArray& path);
-    bool myRecycleFile(const QByteArray& path);
+    // The window is closing: the run ends before its next file or folder,
+    // without a notice and without dropping folders, and logs the abort and
+    // its summary. No effect outside a run.
+    void StopForClose();
 
 private:
     void Log(const QString& title, const QString& description);
     void ReportOutcome(const QString& title, const QString& status, const QString& popup,
                        const QString& pathText);
+    void LogSummary();
     void Abort();
+    void Stop();
+    // Remove one collected entry, reached through the run's cursor.
+    bool myDeleteFile(const CollectedFiles& files, std::size_t entry);
+    bool myRecycleFile(const CollectedFiles& files, std::size_t entry);
+    void ReportTrashRefused(std::uint64_t device, const QString& reason, const QString& folderText);
 
     CheckListModel& watchFolderList_;
     CheckListModel& filterList_;
     RunHost& host_;
     bool running_ = false;
     bool abortRequested_ = false;
+    bool stopRequested_ = false;
     std::int64_t fileCount_ = 0;
     std::int64_t byteTotal_ = 0;
+    FolderCursor cursor_;
+    std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run
 };
 
-// Size of a collected path in bytes, without opening it (0 for a folder, a
-// link or anything that cannot be measured).
-std::int64_t FileSizeOf(const QByteArray& path);
+// Size of an entry of an open folder in bytes, without opening it (0 for a
+// folder, a link or anything that cannot be measured).
+std::int64_t FileSizeOf(int folderFd, const QByteArray& name);
+
+// A path as the pop-up's markup shows it character for character.
+QString PopupEscaped(const QString& text);
 
 } // namespace pgm::engine

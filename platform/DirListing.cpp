@@ -10,17 +10,18 @@
 #include <unistd.h>
 
 namespace pgm::platform {
+namespace {
 
-bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow)
+// Takes over `fd`.
+bool ListOwnedFd(int fd, std::vector<DirEntry>& entries)
 {
-    const int fd = OpenFolderFd(path, noFollow);
-    if (fd < 0)
-        return false;
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
         return false;
     }
+    // A duplicate shares its position with the original: start at the top.
+    rewinddir(dir);
     while (true) {
         errno = 0;
         const dirent* entry = readdir(dir);
@@ -47,6 +48,24 @@ bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noF
     }
     closedir(dir);
     return true;
+}
+
+} // namespace
+
+bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow)
+{
+    const int fd = OpenFolderFd(path, noFollow);
+    if (fd < 0)
+        return false;
+    return ListOwnedFd(fd, entries);
+}
+
+bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries)
+{
+    const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    return ListOwnedFd(fd, entries);
 }
 
 } // namespace pgm::platform

@@ -19,4 +19,8 @@ struct DirEntry
 // failure half-way stay in `entries`.
 bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow);
 
+// The same for a folder that is open already; `folderFd` stays open and
+// keeps its place.
+bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries);
+
 } // namespace pgm::platform

@@ -10,6 +10,31 @@
 #include <unistd.h>
 
 namespace pgm::platform {
+namespace {
+
+bool IsPlainName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\0') && name != "." &&
+           name != "..";
+}
+
+} // namespace
+
+Result DeleteAt(int folderFd, const QByteArray& name)
+{
+    if (!IsPlainName(name))
+        return Result::Failure(SystemReason(ENOENT));
+    struct stat st;
+    if (fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Result::Failure(SystemReason(errno));
+    if (S_ISDIR(st.st_mode))
+        return Result::Failure(SystemReason(EISDIR));
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0)
+        return Result::Failure(SystemReason(EACCES));
+    if (unlinkat(folderFd, name.constData(), 0) != 0)
+        return Result::Failure(SystemReason(errno));
+    return Result::Success();
+}
 
 Result DeletePath(const QByteArray& path)
 {
@@ -26,6 +51,16 @@ Result DeletePath(const QByteArray& path)
     if (unlinkat(parent.Fd(), parent.Name(), 0) != 0)
         return Result::Failure(SystemReason(errno));
     return Result::Success();
+}
+
+std::int64_t SizeAt(int folderFd, const QByteArray& name)
+{
+    struct stat st;
+    if (!IsPlainName(name) || fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+        return 0;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 std::int64_t PathSize(const QByteArray& path)

@@ -8,19 +8,42 @@
 
 namespace pgm::platform {
 
-// Deletes one path directly. A folder is refused, and so is a file that has
-// no write permission bit at all: that is the read-only mark, which direct
-// deletion respects for every user, root included. A symbolic link is
-// removed as the link.
+// Deletes `name` in the open folder `folderFd`. A folder is refused, and so
+// is a file that has no write permission bit at all: that is the read-only
+// mark, which direct deletion respects for every user, root included. A
+// symbolic link is removed as the link.
+Result DeleteAt(int folderFd, const QByteArray& name);
+
+// The same for a whole path (its parents are resolved by the kernel).
 Result DeletePath(const QByteArray& path);
 
-// Moves one path (a file, a link as the link, or a whole folder) into the
-// user's trash. Where the trash cannot take it, this fails; it never falls
-// back to deleting.
+// Outcome of a move into the trash.
+struct TrashResult
+{
+    Result result;
+    // The trash itself refused (no trash can be made on that file system,
+    // a read-only mount, ...), not the file: it was there and its folder
+    // was the one expected.
+    bool trashRefused = false;
+    // The device of the folder that holds the entry (0 when unknown).
+    std::uint64_t device = 0;
+    explicit operator bool() const { return result.ok; }
+};
+
+// Moves `name` of the open folder `folderFd` (a file, a link as the link,
+// or a whole folder) into the user's trash. The trash takes a path, so
+// `path` must name that same entry: right before the move, the folder that
+// `path` leads to is checked to be `folderFd`'s folder, and the move is
+// refused otherwise. Where the trash cannot take it, this fails; it never
+// falls back to deleting.
+TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray& path);
+
+// The same without the check, for a path the caller trusts.
 Result MoveToTrash(const QByteArray& path);
 
 // Size in bytes as lstat reports it, without opening anything; 0 for a
 // folder, a link target is not looked at; 0 on any failure.
+std::int64_t SizeAt(int folderFd, const QByteArray& name);
 std::int64_t PathSize(const QByteArray& path);
 
 // True when `path` names a folder (a link to a folder counts: the user chose

@@ -16,15 +16,27 @@ namespace {
 using namespace pgm;
 using pgm::test::TempTree;
 
+std::vector<QByteArray> Paths(const engine::CollectedFiles& files)
+{
+    std::vector<QByteArray> paths;
+    for (std::size_t i = 0; i < files.Size(); ++i)
+        paths.push_back(files.Path(i));
+    return paths;
+}
+
 std::vector<QByteArray> Collect(const QByteArray& folder, const QStringList& terms,
                                 int* folders = nullptr)
 {
-    std::vector<QByteArray> files;
+    engine::CollectedFiles files;
+    engine::FolderCursor cursor;
     int count = 0;
-    engine::GetAllFiles(folder, files, terms, [&count] { ++count; });
+    engine::GetAllFiles(folder, files, terms, cursor, [&count] {
+        ++count;
+        return true;
+    });
     if (folders)
         *folders = count;
-    return files;
+    return Paths(files);
 }
 
 std::vector<QByteArray> Sorted(std::vector<QByteArray> paths)
@@ -166,9 +178,10 @@ TEST(GetAllFiles, UnreadableSubfolderAddsNothingAndTheWalkGoesOn)
             _exit(3);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(4);
-        std::vector<QByteArray> files;
-        engine::GetAllFiles(".", files, {QStringLiteral("tmp")});
-        _exit(files == std::vector<QByteArray>{"./open/b.tmp"} ? 0 : 1);
+        engine::CollectedFiles files;
+        engine::FolderCursor cursor;
+        engine::GetAllFiles(".", files, {QStringLiteral("tmp")}, cursor);
+        _exit(Paths(files) == std::vector<QByteArray>{"./open/b.tmp"} ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -188,6 +201,77 @@ TEST(GetAllFiles, TwoHundredLevelsDeep)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], tree.Path(relative + "bottom.tmp"));
     EXPECT_GT(files[0].size(), 1500);
+}
+
+TEST(GetAllFiles, AFolderSwappedForALinkDuringTheWalkNeverLeadsOutside)
+{
+    // Before each folder is entered, "a" is renamed away and a link to a
+    // folder of the same shape outside takes its place.
+    for (int swapAt = 1; swapAt <= 3; ++swapAt) {
+        TempTree outside;
+        outside.File("y.tmp");
+        outside.File("b/x.tmp");
+        std::vector<platform::FolderId> outsideIds;
+        for (const QByteArray& path : {outside.Root(), outside.Path("b")}) {
+            struct stat st;
+            ASSERT_EQ(stat(path.constData(), &st), 0);
+            outsideIds.push_back({st.st_dev, st.st_ino});
+        }
+        TempTree tree;
+        tree.File("a/y.tmp");
+        tree.File("a/b/x.tmp");
+
+        engine::CollectedFiles files;
+        engine::FolderCursor cursor;
+        int pump = 0;
+        engine::GetAllFiles(tree.Root(), files, {QStringLiteral("tmp")}, cursor, [&] {
+            if (++pump == swapAt) {
+                EXPECT_EQ(rename(tree.Path("a").constData(), tree.Path("a.moved").constData()), 0);
+                tree.Link("a", outside.Root());
+            }
+            return true;
+        });
+        for (std::size_t i = 0; i < files.Size(); ++i) {
+            const platform::FolderId id = files.Id(files.FolderOf(i));
+            EXPECT_EQ(std::count(outsideIds.begin(), outsideIds.end(), id), 0)
+                << "swap at " << swapAt << ": " << files.Path(i).constData();
+        }
+        // Swapped right before "a" is entered, nothing of it is collected;
+        // before the listing, the moved folder is listed under its new name;
+        // after, the walk stays in the folder it entered.
+        EXPECT_EQ(files.Size(), swapAt == 2 ? 0u : 2u) << "swap at " << swapAt;
+    }
+}
+
+TEST(GetAllFiles, EndsWhenToldBetweenFolders)
+{
+    TempTree tree;
+    tree.File("a.tmp");
+    tree.File("one/b.tmp");
+    tree.File("two/c.tmp");
+    engine::CollectedFiles files;
+    engine::FolderCursor cursor;
+    int calls = 0;
+    engine::GetAllFiles(tree.Root(), files, {QStringLiteral("tmp")}, cursor,
+                        [&calls] { return ++calls < 2; });
+    EXPECT_EQ(calls, 2) << "no folder is entered after the stop";
+    EXPECT_EQ(Paths(files), std::vector<QByteArray>{tree.Path("a.tmp")});
+}
+
+TEST(CollectedFiles, KeepsEachMatchSmall)
+{
+    // A million matches must fit in a few dozen megabytes: a match holds its
+    // folder's index and its name, never its full path.
+    engine::CollectedFiles files;
+    files.SetRoot(QByteArray(200, 'r'), {});
+    engine::CollectedFiles::FolderIndex folder = 0;
+    for (int depth = 0; depth < 20; ++depth)
+        folder = files.AddFolder(folder, QByteArray(100, 'f'), {});
+    const int matches = 100000;
+    for (int i = 0; i < matches; ++i)
+        files.Add(folder, "file" + QByteArray::number(i) + ".tmp");
+    EXPECT_LT(files.MemoryBytes(), static_cast<std::size_t>(matches) * 64);
+    EXPECT_EQ(files.Path(matches - 1).size(), 200 + 20 * 101 + 1 + 13);
 }
 
 } // namespace

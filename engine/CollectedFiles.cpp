@@ -1,0 +1,147 @@
+#include "engine/CollectedFiles.h"
+
+#include <algorithm>
+
+namespace pgm::engine {
+
+void CollectedFiles::Clear()
+{
+    folders_.clear();
+    entries_.clear();
+    names_.clear();
+}
+
+std::uint64_t CollectedFiles::Store(const QByteArray& name)
+{
+    const std::uint64_t offset = names_.size();
+    names_.append(name.constData(), static_cast<std::size_t>(name.size()));
+    return offset;
+}
+
+void CollectedFiles::SetRoot(const QByteArray& path, platform::FolderId id)
+{
+    Clear();
+    folders_.push_back({kNoFolder, static_cast<std::uint32_t>(path.size()), Store(path), id});
+}
+
+CollectedFiles::FolderIndex CollectedFiles::AddFolder(FolderIndex parent, const QByteArray& name,
+                                                      platform::FolderId id)
+{
+    folders_.push_back({parent, static_cast<std::uint32_t>(name.size()), Store(name), id});
+    return static_cast<FolderIndex>(folders_.size() - 1);
+}
+
+void CollectedFiles::Add(FolderIndex folder, const QByteArray& name)
+{
+    entries_.push_back({folder, static_cast<std::uint32_t>(name.size()), Store(name)});
+}
+
+QByteArray CollectedFiles::Name(std::size_t entry) const
+{
+    const Entry& e = entries_[entry];
+    return QByteArray(names_.data() + e.nameOffset, e.nameLength);
+}
+
+QByteArray CollectedFiles::FolderName(FolderIndex folder) const
+{
+    const Folder& f = folders_[folder];
+    return QByteArray(names_.data() + f.nameOffset, f.nameLength);
+}
+
+QByteArray CollectedFiles::FolderPrefix(FolderIndex folder) const
+{
+    std::vector<FolderIndex> chain;
+    for (FolderIndex f = folder; f != kNoFolder; f = folders_[f].parent)
+        chain.push_back(f);
+    QByteArray prefix;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        prefix += FolderName(*it);
+        // The watched folder keeps the form the user gave it ("/" stays "/").
+        if (!prefix.endsWith('/'))
+            prefix += '/';
+    }
+    return prefix;
+}
+
+QByteArray CollectedFiles::Path(std::size_t entry) const
+{
+    return FolderPrefix(entries_[entry].folder) + Name(entry);
+}
+
+std::size_t CollectedFiles::MemoryBytes() const
+{
+    return folders_.capacity() * sizeof(Folder) + entries_.capacity() * sizeof(Entry) +
+           names_.capacity();
+}
+
+bool FolderCursor::Open(const QByteArray& path, CollectedFiles& files)
+{
+    Close();
+    files.Clear();
+    if (!chain_.OpenRoot(path))
+        return false;
+    files.SetRoot(path, chain_.Id(0));
+    levels_.push_back(0);
+    return true;
+}
+
+void FolderCursor::Close()
+{
+    chain_.Close();
+    levels_.clear();
+    prefixFolder_ = CollectedFiles::kNoFolder;
+    prefixFiles_ = nullptr;
+}
+
+void FolderCursor::LeaveTo(std::size_t depth)
+{
+    chain_.Truncate(depth);
+    if (levels_.size() > depth + 1)
+        levels_.resize(depth + 1);
+}
+
+FolderCursor::FolderIndex FolderCursor::EnterNew(CollectedFiles& files, const QByteArray& name)
+{
+    if (levels_.empty() || !chain_.Enter(name))
+        return CollectedFiles::kNoFolder;
+    const FolderIndex folder = files.AddFolder(levels_.back(), name, chain_.Id(chain_.Depth()));
+    levels_.push_back(folder);
+    return folder;
+}
+
+int FolderCursor::Reach(const CollectedFiles& files, FolderIndex folder)
+{
+    if (levels_.empty())
+        return -1;
+    if (levels_.back() == folder)
+        return chain_.Fd();
+    wanted_.clear();
+    for (FolderIndex f = folder; f != CollectedFiles::kNoFolder; f = files.Parent(f))
+        wanted_.push_back(f);
+    std::reverse(wanted_.begin(), wanted_.end());
+    std::size_t common = 0;
+    while (common < levels_.size() && common < wanted_.size() && levels_[common] == wanted_[common])
+        ++common;
+    if (common == 0)
+        return -1; // not a folder of this watched folder
+    LeaveTo(common - 1);
+    for (std::size_t i = common; i < wanted_.size(); ++i) {
+        const platform::FolderId id = files.Id(wanted_[i]);
+        if (!chain_.Enter(files.FolderName(wanted_[i]), &id))
+            return -1;
+        levels_.push_back(wanted_[i]);
+    }
+    return chain_.Fd();
+}
+
+const QByteArray& FolderCursor::Prefix(const CollectedFiles& files, FolderIndex folder)
+{
+    if (prefixFiles_ != &files || prefixFolder_ != folder) {
+        prefix_ = files.FolderPrefix(folder);
+        prefixFolder_ = folder;
+        prefixFiles_ = &files;
+    }
+    return prefix_;
+}
+
+} // namespace pgm::engine

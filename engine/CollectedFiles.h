@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/FolderChain.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pgm::engine {
+
+// What the walk of one watched folder collected, kept small: a table of the
+// folders that were entered (parent, name, device and inode) and per match
+// its folder and name. Full paths are built only to show or log them.
+class CollectedFiles
+{
+public:
+    using FolderIndex = std::uint32_t;
+    static constexpr FolderIndex kNoFolder = UINT32_MAX;
+
+    void Clear();
+    // Folder 0 is the watched folder, under the path the user chose.
+    void SetRoot(const QByteArray& path, platform::FolderId id);
+    FolderIndex AddFolder(FolderIndex parent, const QByteArray& name, platform::FolderId id);
+    void Add(FolderIndex folder, const QByteArray& name);
+
+    std::size_t Size() const { return entries_.size(); }
+    FolderIndex FolderOf(std::size_t entry) const { return entries_[entry].folder; }
+    QByteArray Name(std::size_t entry) const;
+    // The full path of an entry, for showing and logging.
+    QByteArray Path(std::size_t entry) const;
+
+    std::size_t FolderCount() const { return folders_.size(); }
+    FolderIndex Parent(FolderIndex folder) const { return folders_[folder].parent; }
+    QByteArray FolderName(FolderIndex folder) const;
+    platform::FolderId Id(FolderIndex folder) const { return folders_[folder].id; }
+    // The folder's path followed by one '/'.
+    QByteArray FolderPrefix(FolderIndex folder) const;
+
+    // What the table holds in memory, in bytes.
+    std::size_t MemoryBytes() const;
+
+private:
+    struct Folder
+    {
+        FolderIndex parent;
+        std::uint32_t nameLength;
+        std::uint64_t nameOffset;
+        platform::FolderId id;
+    };
+    struct Entry
+    {
+        FolderIndex folder;
+        std::uint32_t nameLength;
+        std::uint64_t nameOffset;
+    };
+    std::uint64_t Store(const QByteArray& name);
+
+    std::vector<Folder> folders_;
+    std::vector<Entry> entries_;
+    std::string names_;
+};
+
+// Reaches the folders of a CollectedFiles table from its watched folder:
+// the walk enters them through it, and the removal reaches each one again
+// the same way, one level at a time without following a link, checking that
+// every level is still the folder the walk saw. Consecutive files of one
+// folder share the levels already open.
+class FolderCursor
+{
+public:
+    using FolderIndex = CollectedFiles::FolderIndex;
+
+    // Opens the watched folder and makes it folder 0 of a cleared `files`.
+    bool Open(const QByteArray& path, CollectedFiles& files);
+    void Close();
+
+    // For the walk: goes back up to `depth` levels below the watched folder,
+    // then enters the subfolder `name` and adds it to `files`; kNoFolder when
+    // it cannot be entered as a folder.
+    void LeaveTo(std::size_t depth);
+    FolderIndex EnterNew(CollectedFiles& files, const QByteArray& name);
+    // The deepest folder's descriptor, for listing it.
+    int Fd() { return chain_.Fd(); }
+
+    // For the removal: the descriptor of `folder`, reached again from the
+    // watched folder; -1 when any level is missing or no longer the same
+    // folder.
+    int Reach(const CollectedFiles& files, FolderIndex folder);
+
+    // The path of `folder` followed by '/', kept for the next call.
+    const QByteArray& Prefix(const CollectedFiles& files, FolderIndex folder);
+
+private:
+    platform::FolderChain chain_;
+    std::vector<FolderIndex> levels_; // the folder of each open level
+    std::vector<FolderIndex> wanted_;
+    FolderIndex prefixFolder_ = CollectedFiles::kNoFolder;
+    const CollectedFiles* prefixFiles_ = nullptr;
+    QByteArray prefix_;
+};
+
+} // namespace pgm::engine

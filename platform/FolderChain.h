@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+
+#include <sys/types.h>
+#include <vector>
+
+namespace pgm::platform {
+
+// Which folder a descriptor stands for; a name can be made to point at
+// another folder at any time, the device and inode cannot.
+struct FolderId
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+// A chain of open folders from a watched folder down to one of its
+// subfolders. Every level below the watched folder is entered by name from
+// the level above without following a link, so whatever is reached through
+// the chain lies inside the watched folder, however its names change.
+class FolderChain
+{
+public:
+    FolderChain() = default;
+    ~FolderChain();
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // Opens the watched folder itself; a link the user chose as the watched
+    // folder is followed. Paths of any length work.
+    Result OpenRoot(const QByteArray& path);
+    void Close();
+    bool IsOpen() const { return !levels_.empty(); }
+
+    // Levels below the watched folder.
+    std::size_t Depth() const { return levels_.empty() ? 0 : levels_.size() - 1; }
+    FolderId Id(std::size_t level) const { return levels_[level].id; }
+
+    // Leaves every level below `depth`.
+    void Truncate(std::size_t depth);
+
+    // Enters the subfolder `name` of the deepest level. A link, or a folder
+    // other than `expected` (when given), is refused and the chain stays
+    // as it was.
+    Result Enter(const QByteArray& name, const FolderId* expected = nullptr);
+
+    // Descriptor of the deepest level, for the *at() calls; -1 (errno set)
+    // when a level that was closed to save descriptors cannot be reopened
+    // as the same folder.
+    int Fd();
+
+private:
+    struct Level
+    {
+        QByteArray name;
+        FolderId id;
+        int fd = -1;
+    };
+    void KeepWithinBudget();
+    bool Reopen(std::size_t level);
+
+    std::vector<Level> levels_;
+    std::size_t openCount_ = 0;
+};
+
+} // namespace pgm::platform
