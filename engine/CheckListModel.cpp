@@ -82,8 +82,9 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         return entry.text;
+    case Qt::ToolTipRole:
+        return PlainToolTip(entry.text);
     case Qt::CheckStateRole:
         return entry.checked ? Qt::Checked : Qt::Unchecked;
     default:
@@ -95,8 +96,25 @@ bool CheckListModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || index.row() >= Count() || role != Qt::CheckStateRole)
         return false;
-    SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
+    const bool checked = static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked;
+    if (Checked(index.row()) == checked)
+        return true;
+    SetChecked(index.row(), checked);
+    Q_EMIT CheckStateEdited(index.row());
     return true;
+}
+
+QString CheckListModel::PlainToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return text; // no tool tip at all
+    // The leading tag makes it rich text whatever the name holds; the name
+    // is escaped, its blanks kept, and a line break shown as one.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    escaped.replace(u'\r', u'\n');
+    return QStringLiteral("<qt><p style=\"white-space:pre\">") + escaped +
+           QStringLiteral("</p></qt>");
 }
 
 Qt::ItemFlags CheckListModel::flags(const QModelIndex& index) const

@@ -42,6 +42,15 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Shows a text as the characters it has: tool tips take markup in any
+    // text that looks like it, and an entry is a name, never markup.
+    static QString PlainToolTip(const QString& text);
+
+Q_SIGNALS:
+    // The user toggled the check mark of `row` in a view (mouse or keyboard);
+    // changes made from code through SetChecked or SetEntries do not emit it.
+    void CheckStateEdited(int row);
+
 private:
     void CheckIndex(int index) const;
 
