@@ -3,11 +3,11 @@
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace pgm::logging {
@@ -72,13 +72,28 @@ QString TLogRecord::AsLine() const
            WithoutLineBreaks(Description) + QStringLiteral("\r\n");
 }
 
+namespace {
+
+// The last bytes of the file as this object last saw it: enough to tell a
+// new file that got the freed inode number of the old one.
+constexpr qsizetype kTailBytes = 64;
+
+[[noreturn]] void ThrowLockTimeout(const QString& fileName, bool reading)
+{
+    const QString reason = platform::SystemReason(EWOULDBLOCK);
+    throw platform::FileError(reading ? platform::CannotOpenText(fileName, reason)
+                                      : platform::CannotCreateText(fileName, reason));
+}
+
+} // namespace
+
 TLogFile::TLogFile() = default;
 
 TLogFile::~TLogFile()
 {
     try {
         if (autoSave_)
-            SaveWhole();
+            Flush();
     } catch (const platform::FileError& error) {
         if (DestroyErrorHandler)
             DestroyErrorHandler(error.Message());
@@ -87,22 +102,98 @@ TLogFile::~TLogFile()
     }
 }
 
+TLogFile::ReadRecords TLogFile::Parse(const TLogChunk& chunk)
+{
+    ReadRecords out;
+    out.cut = chunk.cut;
+    out.tail = chunk.bytes.right(kTailBytes);
+    // Exact when the bytes are our own lines, which can be appended to.
+    const QByteArrayView bytes(chunk.bytes);
+    bool exact = !chunk.bytes.isEmpty() || chunk.text.isEmpty();
+    qsizetype at = 0;
+    for (const QString& line : platform::SplitLines(chunk.text)) {
+        Entry entry;
+        if (!ParseLine(line, entry.record)) {
+            exact = false;
+            continue;
+        }
+        const QByteArray encoded = EncodedLine(entry.record);
+        entry.length = encoded.size();
+        if (exact && bytes.sliced(at).startsWith(encoded))
+            at += encoded.size();
+        else
+            exact = false;
+        out.length += entry.length;
+        out.entries.push_back(std::move(entry));
+    }
+    out.exact = exact && at == bytes.size();
+    return out;
+}
+
+TLogFile::ReadRecords TLogFile::ReadFrom(TLogReader& reader, std::int64_t from) const
+{
+    TLogChunk chunk;
+    if (!reader.ReadTail(from, LogReadBound(sizeLimit_), chunk))
+        throw platform::FileError(reader.Error());
+    return Parse(chunk);
+}
+
+// The file `reader` holds is read whole and becomes what this object knows
+// of its own file; the records not yet written follow its records.
+void TLogFile::AdoptFile(TLogReader& reader, ReadRecords&& read)
+{
+    std::deque<Entry> entries = std::move(read.entries);
+    std::int64_t length = read.length;
+    for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
+         ++it) {
+        length += it->length;
+        entries.push_back(std::move(*it));
+    }
+    records_ = std::move(entries);
+    totalLength_ = length;
+    known_ = true;
+    disk_ = reader.State();
+    tail_ = read.tail;
+    dirty_ = read.cut || !read.exact;
+    droppedSinceRewrite_ = 0;
+}
+
+// Nothing of the records is known to be in the file.
+void TLogFile::ForgetFile()
+{
+    known_ = false;
+    dirty_ = true;
+    tail_.clear();
+    pending_ = records_.size();
+    droppedSinceRewrite_ = 0;
+}
+
 void TLogFile::SetFileName(const QString& fileName)
 {
-    if (!fileName.isEmpty() && QFileInfo::exists(fileName))
-        LoadFromFile(fileName); // throws before anything changes
+    if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
+        std::optional<TLogFileLock> lock;
+        if (FileStateOf(fileName).exists)
+            lock.emplace(fileName);
+        if (lock && lock->TimedOut())
+            ThrowLockTimeout(fileName, true);
+        TLogReader reader;
+        if (!reader.Open(fileName))
+            throw platform::FileError(reader.Error());
+        ReadRecords read = ReadFrom(reader, 0); // throws before anything changes
+        fileName_ = fileName;
+        pending_ = 0;
+        AdoptFile(reader, std::move(read));
+        return;
+    }
     fileName_ = fileName;
-    appendable_ = false;
+    ForgetFile();
     if (fileName_.isEmpty())
         autoSave_ = false;
 }
 
 void TLogFile::SetAutoSave(bool on)
 {
-    const bool value = on && !fileName_.isEmpty();
-    if (value && !autoSave_)
-        appendable_ = false; // what the file holds now is not known
-    autoSave_ = value;
+    autoSave_ = on && !fileName_.isEmpty();
 }
 
 const TLogRecord& TLogFile::Record(int index) const
@@ -120,9 +211,10 @@ void TLogFile::Add(const QString& timeStamp, const QString& title, const QString
     entry.length = EncodedLine(entry.record).size();
     totalLength_ += entry.length;
     records_.push_back(std::move(entry));
+    ++pending_;
     ApplySizeBound();
     if (autoSave_)
-        SaveAfterAdd(records_.back());
+        Save(batchDepth_ > 0 ? sizeLimit_ / 10 : 0);
 }
 
 // Keeps the newest records up to and including the one whose line makes
@@ -135,66 +227,200 @@ void TLogFile::ApplySizeBound()
     const auto limit = static_cast<std::int64_t>(sizeLimit_);
     while (records_.size() > 1 && totalLength_ - records_.front().length >= limit) {
         totalLength_ -= records_.front().length;
-        droppedSinceRewrite_ += records_.front().length;
+        if (OnDiskCount() > 0)
+            droppedSinceRewrite_ += records_.front().length;
+        else
+            --pending_;
         records_.pop_front();
     }
 }
 
-void TLogFile::SaveAfterAdd(const Entry& added)
+void TLogFile::RemoveAt(std::size_t index)
 {
-    const std::int64_t allowedExtra = batchDepth_ > 0 ? sizeLimit_ / 10 : 0;
-    if (!appendable_ || droppedSinceRewrite_ > allowedExtra) {
-        SaveWhole();
-        return;
-    }
-    const platform::Result result = platform::AppendToFile(fileName_, EncodedLine(added.record));
-    if (!result) {
-        appendable_ = false;
-        throw platform::FileError(result.error);
-    }
+    totalLength_ -= records_[index].length;
+    if (index >= OnDiskCount())
+        --pending_;
+    else
+        dirty_ = true; // the file holds a line that is gone
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TLogFile::SaveWhole()
+// Merges what other writers did to the file since this object's last read
+// or write of it. True when the file was read anew (another writer replaced
+// or shortened it), so the records that were in it may have moved.
+bool TLogFile::Sync()
 {
-    SaveToFile(fileName_);
+    TLogReader reader;
+    if (!reader.Open(fileName_)) {
+        const int err = reader.ErrorCode();
+        if (err == ENOENT || err == ENOTDIR) {
+            ForgetFile(); // nothing of ours is in the file any more
+            return false;
+        }
+        if (err == EISDIR || err == EINVAL) {
+            dirty_ = true; // not a file: the whole write replaces it or says why not
+            return false;
+        }
+        throw platform::FileError(reader.Error());
+    }
+    const TFileState now = reader.State();
+    if (known_ && now.SameFile(disk_) && now.size >= disk_.size &&
+        now.size - disk_.size <= LogReadBound(sizeLimit_)) {
+        QByteArray tail;
+        const auto tailSize = static_cast<std::int64_t>(tail_.size());
+        const bool sameBytes =
+            disk_.size == 0 ||
+            (tailSize > 0 && reader.ReadAt(disk_.size - tailSize, tailSize, tail) && tail == tail_);
+        if (sameBytes) {
+            if (now.size == disk_.size)
+                return false;
+            ReadRecords extra = ReadFrom(reader, disk_.size);
+            const auto at = records_.begin() + static_cast<std::ptrdiff_t>(OnDiskCount());
+            records_.insert(at, std::make_move_iterator(extra.entries.begin()),
+                            std::make_move_iterator(extra.entries.end()));
+            totalLength_ += extra.length;
+            dirty_ = dirty_ || !extra.exact;
+            disk_ = now;
+            tail_ = (tail_ + extra.tail).right(kTailBytes);
+            return false;
+        }
+    }
+    AdoptFile(reader, ReadFrom(reader, 0));
+    return true;
+}
+
+void TLogFile::Save(std::int64_t allowedDropped)
+{
+    TLogFileLock lock(fileName_);
+    if (lock.TimedOut())
+        ThrowLockTimeout(fileName_, false);
+    Sync();
+    ApplySizeBound();
+    Write(allowedDropped);
+}
+
+void TLogFile::Write(std::int64_t allowedDropped)
+{
+    if (!known_ || dirty_ || droppedSinceRewrite_ > allowedDropped) {
+        WriteWhole();
+        return;
+    }
+    if (pending_ == 0)
+        return;
+    QByteArray data;
+    for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
+         ++it)
+        data += EncodedLine(it->record);
+    const TAppendResult result = AppendToLog(fileName_, disk_, data);
+    if (!result.ok) {
+        if (!result.intact)
+            dirty_ = true; // part of a line may be in the file
+        if (!result.error.isEmpty())
+            throw platform::FileError(result.error);
+        // Changed under us by a writer that does not lock: merge once more.
+        Sync();
+        ApplySizeBound();
+        WriteWhole();
+        return;
+    }
+    disk_ = result.state;
+    tail_ = (tail_ + data).right(kTailBytes);
+    pending_ = 0;
+}
+
+// A failed whole write leaves the previous file, so what this object knows
+// of the file still holds then.
+void TLogFile::WriteWhole()
+{
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(totalLength_));
+    for (const Entry& entry : records_)
+        data += EncodedLine(entry.record);
+    const platform::Result result = platform::WriteFileSafely(fileName_, data);
+    if (!result)
+        throw platform::FileError(result.error);
+    disk_ = FileStateOf(fileName_);
+    known_ = disk_.exists && disk_.size == data.size();
+    tail_ = data.right(kTailBytes);
+    dirty_ = false;
+    pending_ = 0;
+    droppedSinceRewrite_ = 0;
 }
 
 void TLogFile::Clear()
 {
     records_.clear();
     totalLength_ = 0;
-    if (autoSave_)
-        SaveWhole();
+    pending_ = 0;
+    droppedSinceRewrite_ = 0;
+    dirty_ = true;
+    if (!autoSave_)
+        return;
+    TLogFileLock lock(fileName_);
+    if (lock.TimedOut())
+        ThrowLockTimeout(fileName_, false);
+    WriteWhole();
 }
 
 void TLogFile::Delete(int index)
 {
     if (index < 0 || index >= Count())
         throw platform::ListIndexError(index);
-    const auto it = records_.begin() + index;
-    totalLength_ -= it->length;
-    records_.erase(it);
-    if (autoSave_)
-        SaveWhole();
+    const auto wanted = static_cast<std::size_t>(index);
+    if (!autoSave_) {
+        RemoveAt(wanted);
+        return;
+    }
+    TLogFileLock lock(fileName_);
+    if (lock.TimedOut())
+        ThrowLockTimeout(fileName_, false);
+    // The merge may add records before the one meant, or read the file anew.
+    const std::size_t countBefore = records_.size();
+    const bool written = wanted < OnDiskCount();
+    const TLogRecord record = records_[wanted].record;
+    bool reread = false;
+    try {
+        reread = Sync();
+    } catch (const platform::FileError&) {
+        RemoveAt(wanted);
+        throw;
+    }
+    std::optional<std::size_t> at;
+    if (!written) {
+        at = records_.size() - (countBefore - wanted);
+    } else if (!reread) {
+        at = wanted;
+    } else {
+        for (std::size_t i = OnDiskCount(); i-- > 0;)
+            if (records_[i].record == record) {
+                at = i;
+                break;
+            }
+    }
+    if (at)
+        RemoveAt(*at);
+    ApplySizeBound();
+    Write(0);
 }
 
 void TLogFile::SaveToFile(const QString& fileName)
 {
+    TLogFileLock lock(fileName);
+    if (lock.TimedOut())
+        ThrowLockTimeout(fileName, false);
+    if (!fileName_.isEmpty() && fileName == fileName_) {
+        Sync();
+        ApplySizeBound();
+        WriteWhole();
+        return;
+    }
     QByteArray data;
     data.reserve(static_cast<qsizetype>(totalLength_));
     for (const Entry& entry : records_)
         data += EncodedLine(entry.record);
-    const bool ownFile = fileName == fileName_;
     const platform::Result result = platform::WriteFileSafely(fileName, data);
-    if (!result) {
-        if (ownFile)
-            appendable_ = false;
+    if (!result)
         throw platform::FileError(result.error);
-    }
-    if (ownFile) {
-        appendable_ = true;
-        droppedSinceRewrite_ = 0;
-    }
 }
 
 void TLogFile::SaveToStream(QIODevice& stream) const
@@ -208,29 +434,35 @@ void TLogFile::SaveToStream(QIODevice& stream) const
 
 void TLogFile::LoadFromFile(const QString& fileName)
 {
-    QByteArray bytes;
-    QString error;
-    if (!platform::ReadWholeFile(fileName, bytes, error))
-        throw platform::FileError(error);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    LoadFromStream(buffer);
+    std::optional<TLogFileLock> lock;
+    if (FileStateOf(fileName).exists)
+        lock.emplace(fileName);
+    if (lock && lock->TimedOut())
+        ThrowLockTimeout(fileName, true);
+    TLogReader reader;
+    if (!reader.Open(fileName))
+        throw platform::FileError(reader.Error());
+    ReadRecords read = ReadFrom(reader, 0);
+    if (!fileName_.isEmpty() && fileName == fileName_) {
+        pending_ = 0;
+        AdoptFile(reader, std::move(read));
+        return;
+    }
+    records_ = std::move(read.entries);
+    totalLength_ = read.length;
+    pending_ = records_.size(); // none of them is in our own file
+    dirty_ = true;
 }
 
 void TLogFile::LoadFromStream(QIODevice& stream)
 {
-    const QStringList lines = platform::SplitLines(platform::DecodeText(stream.readAll()));
-    records_.clear();
-    totalLength_ = 0;
-    appendable_ = false;
-    for (const QString& line : lines) {
-        Entry entry;
-        if (!ParseLine(line, entry.record))
-            continue;
-        entry.length = EncodedLine(entry.record).size();
-        totalLength_ += entry.length;
-        records_.push_back(std::move(entry));
-    }
+    TLogChunk chunk;
+    chunk.text = platform::DecodeText(stream.readAll());
+    ReadRecords read = Parse(chunk);
+    records_ = std::move(read.entries);
+    totalLength_ = read.length;
+    pending_ = records_.size();
+    dirty_ = true;
 }
 
 void TLogFile::BeginBatch()
@@ -247,7 +479,7 @@ void TLogFile::EndBatch()
 void TLogFile::Flush()
 {
     if (autoSave_ && !FileMatches())
-        SaveWhole();
+        Save(0);
 }
 
 } // namespace pgm::logging

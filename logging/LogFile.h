@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logging/LogFileAccess.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -27,20 +29,39 @@ struct TLogRecord
 // text file while AutoSave is on. Errors of the file layer are thrown as
 // pgm::platform::FileError (file name and system reason) and leave the
 // records in memory as they are; the next successful save writes them.
+//
+// The file may have other writers (another copy of the program, a cleaner
+// run from the command line). Every write happens under the lock of
+// TLogFileLock; before it, what the others appended since this object's
+// last read or write is read and merged into memory (in file order, before
+// the records not yet written), and a file another writer replaced is read
+// again. So a whole rewrite never drops another writer's records.
+//
+// Reading a file (SetFileName, LoadFromFile, the merge) takes only its last
+// LogReadBound(SizeLimit) bytes, starting at the first whole line in them;
+// the next save then rewrites the file from what was read. With SizeLimit 0
+// that means a file longer than kLogReadCap loses its older lines.
 class TLogFile
 {
 public:
     TLogFile();
-    // Saves once more when AutoSave is on. A destructor cannot throw safely,
-    // so a failure of this last save goes to DestroyErrorHandler (or is
-    // printed as a warning); call Flush() first to see it as an exception.
+    // Writes what the file does not hold yet when AutoSave is on (nothing
+    // when it holds every record). A destructor cannot throw safely, so a
+    // failure goes to DestroyErrorHandler (or is printed as a warning); call
+    // Flush() first to see it as an exception.
     ~TLogFile();
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
 
     const QString& FileName() const { return fileName_; }
-    // Stores the name; when a file of that name exists it is loaded
-    // (LoadFromFile). A failing load throws and leaves the records as before.
+    // Stores the name; when a file of that name exists, its records replace
+    // those in memory. When it cannot be read (a folder, a FIFO, no
+    // permission), FileError is thrown and nothing has changed: name,
+    // AutoSave and records are as before, so the object goes on keeping
+    // records in memory only, and a later SetFileName and SetAutoSave work as
+    // usual. When no such file exists, the records kept so far count as not
+    // yet written: the first save writes them after whatever another writer
+    // may have put into the file meanwhile.
     void SetFileName(const QString& fileName);
 
     bool Active() const { return active_; }
@@ -57,6 +78,8 @@ public:
     const TLogRecord& Record(int index) const;
 
     void Add(const QString& timeStamp, const QString& title, const QString& description);
+    // Empties the list and, with AutoSave, the file: also of what others
+    // appended to it so far.
     void Clear();
     void Delete(int index); // std::out_of_range for a bad index
 
@@ -85,11 +108,31 @@ private:
         TLogRecord record;
         std::int64_t length; // bytes of the encoded line
     };
+    struct ReadRecords
+    {
+        std::deque<Entry> entries;
+        std::int64_t length = 0;
+        bool exact = false; // the bytes read are exactly the entries' lines
+        bool cut = false;   // lines before them were left unread
+        QByteArray tail;    // the last bytes read
+    };
+
+    static ReadRecords Parse(const TLogChunk& chunk);
+    ReadRecords ReadFrom(TLogReader& reader, std::int64_t from) const;
+    void AdoptFile(TLogReader& reader, ReadRecords&& read);
+    std::size_t OnDiskCount() const { return records_.size() - pending_; }
 
     void ApplySizeBound();
-    void SaveAfterAdd(const Entry& added);
-    void SaveWhole();
-    bool FileMatches() const { return appendable_ && droppedSinceRewrite_ == 0; }
+    void Save(std::int64_t allowedDropped);
+    bool Sync();
+    void Write(std::int64_t allowedDropped);
+    void WriteWhole();
+    void RemoveAt(std::size_t index);
+    void ForgetFile();
+    bool FileMatches() const
+    {
+        return known_ && !dirty_ && pending_ == 0 && droppedSinceRewrite_ == 0;
+    }
 
     std::deque<Entry> records_;
     std::int64_t totalLength_ = 0;
@@ -97,12 +140,19 @@ private:
     bool active_ = true;
     bool autoSave_ = false;
     std::uint32_t sizeLimit_ = 0;
-
     int batchDepth_ = 0;
-    // The file ends with exactly the lines of the records, so a new line can
-    // be appended; before them it holds droppedSinceRewrite_ bytes of lines
-    // that the size bound has already dropped from memory.
-    bool appendable_ = false;
+
+    // What the file held at this object's last read or write of it. While
+    // known_ and not dirty_, its bytes are droppedSinceRewrite_ bytes of
+    // lines the size bound has dropped, then the lines of all records but
+    // the newest pending_ ones, which are not in the file yet; `tail_` is
+    // its last bytes, which tell the same file from a new one that got the
+    // freed inode number.
+    bool known_ = false;
+    TFileState disk_;
+    QByteArray tail_;
+    bool dirty_ = true;
+    std::size_t pending_ = 0;
     std::int64_t droppedSinceRewrite_ = 0;
 };
 

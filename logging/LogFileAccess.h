@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace pgm::logging {
+
+// The most a reader of the log takes from a file's end when no size bound is
+// set: far more than anyone reads in a log, far less than stalls start-up.
+inline constexpr std::int64_t kLogReadCap = std::int64_t{16} << 20;
+
+// How many bytes of a log file's end are read for the size bound
+// `sizeLimit`: twice the bound, so a file kept by the bound is read whole,
+// and never more than kLogReadCap (also for 0, no bound).
+std::int64_t LogReadBound(std::uint32_t sizeLimit);
+
+// Which file a name referred to, and how long it was, at one moment.
+struct TFileState
+{
+    bool exists = false; // a regular file
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+
+    bool SameFile(const TFileState& other) const
+    {
+        return exists && other.exists && device == other.device && inode == other.inode;
+    }
+};
+
+// The state of the regular file `fileName` (exists is false for anything
+// else, or when the name cannot be looked at).
+TFileState FileStateOf(const QString& fileName);
+
+// Serialises the writers of one log, also across processes: an exclusive
+// advisory lock on "<log>.lock" beside it. The log itself is replaced by a
+// rename on a whole rewrite, so a lock on its own inode would not hold.
+//
+// When the lock file cannot be created at all (a missing or read-only
+// folder), the writer goes on unlocked: the write that follows then reports
+// the folder's problem with the file's own error text.
+class TLogFileLock
+{
+public:
+    explicit TLogFileLock(const QString& logFileName);
+    ~TLogFileLock();
+    TLogFileLock(const TLogFileLock&) = delete;
+    TLogFileLock& operator=(const TLogFileLock&) = delete;
+
+    // Another process held the lock for longer than any write takes.
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    int fd_ = -1;
+    bool timedOut_ = false;
+};
+
+// A piece of a log file's end, as read.
+struct TLogChunk
+{
+    QString text;     // decoded, starting at a line start
+    QByteArray bytes; // the raw bytes of `text` (empty for UTF-16 files)
+    bool cut = false; // the bound left out lines before `text`
+};
+
+// One open log file, for reading. Refuses anything but a regular file: a
+// FIFO would wait for a writer, and a device may never end.
+class TLogReader
+{
+public:
+    TLogReader() = default;
+    ~TLogReader();
+    TLogReader(const TLogReader&) = delete;
+    TLogReader& operator=(const TLogReader&) = delete;
+
+    bool Open(const QString& fileName);
+    // The errno of a failed Open or read, and its text naming the file.
+    int ErrorCode() const { return errorCode_; }
+    const QString& Error() const { return error_; }
+    // As it was when opened; reads never go past this size.
+    const TFileState& State() const { return state_; }
+
+    // Reads from byte `from` to the end, but at most `maxBytes`: when there
+    // is more, only the end is read and the line cut by the window's start
+    // is left out.
+    bool ReadTail(std::int64_t from, std::int64_t maxBytes, TLogChunk& chunk);
+    // Exactly `length` bytes at `offset` (less only at the end of the file).
+    bool ReadAt(std::int64_t offset, std::int64_t length, QByteArray& out);
+
+private:
+    bool Fail(int err);
+
+    QString fileName_;
+    int fd_ = -1;
+    int errorCode_ = 0;
+    QString error_;
+    TFileState state_;
+};
+
+struct TAppendResult
+{
+    bool ok = false;
+    QString error;      // the file's "cannot be created" text with the reason
+    bool intact = true; // after a failure: the file is as it was before
+    TFileState state;   // after success: the file's new state
+};
+
+// Appends `data` to the log `fileName`, which must still be the file
+// `expected` (same identity and size; otherwise nothing is written and the
+// result is a failure with `intact` set and an empty error). A write that
+// fails part-way is cut back, so that no torn line stays in the file.
+TAppendResult AppendToLog(const QString& fileName, const TFileState& expected,
+                          const QByteArray& data);
+
+} // namespace pgm::logging
