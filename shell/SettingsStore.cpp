@@ -13,53 +13,65 @@ namespace {
 
 const QString Section = QStringLiteral("Settings");
 
-std::optional<std::vector<engine::CheckListModel::Entry>> ReadList(const QString& listFile,
-                                                                   const QString& stateFile)
+QString Flag(bool on)
 {
-    if (!QFile::exists(listFile))
-        return std::nullopt;
-    const platform::ReadLinesResult list = platform::ReadTextLines(listFile);
-    if (!list.ok)
-        throw platform::FileError(list.error);
-    std::vector<engine::CheckListModel::Entry> entries;
-    entries.reserve(static_cast<std::size_t>(list.lines.size()));
-    for (const QString& line : list.lines)
-        entries.push_back({line, false});
-    // A missing or unreadable state file leaves every entry unchecked.
-    const platform::ReadLinesResult states = platform::ReadTextLines(stateFile);
-    if (states.ok) {
-        const std::size_t count =
-            std::min(entries.size(), static_cast<std::size_t>(states.lines.size()));
-        for (std::size_t i = 0; i < count; ++i)
-            entries[i].checked = states.lines[static_cast<qsizetype>(i)] == QStringLiteral("1");
-    }
-    return entries;
+    return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void WriteLines(const QString& fileName, const QStringList& lines)
+OptionsToWrite AsShown(const StoredOptions& o)
+{
+    OptionsToWrite w;
+    w.ZeitintervallText = QString::number(o.Zeitintervall);
+    w.StartMinimized = o.StartMinimized;
+    w.ShowMessages = o.ShowMessages;
+    w.Autostart = o.Autostart;
+    w.Trashcan = o.Loeschmethode != 0;
+    w.Aktiviert = o.Aktiviert;
+    w.Logfile = o.Logfile;
+    return w;
+}
+
+bool SameOptions(const OptionsToWrite& a, const OptionsToWrite& b)
+{
+    return platform::ParseInteger(a.ZeitintervallText) ==
+               platform::ParseInteger(b.ZeitintervallText) &&
+           a.StartMinimized == b.StartMinimized && a.ShowMessages == b.ShowMessages &&
+           a.Autostart == b.Autostart && a.Trashcan == b.Trashcan && a.Aktiviert == b.Aktiviert &&
+           a.Logfile == b.Logfile;
+}
+
+bool HasLineBreak(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+platform::Result WriteLines(const QString& fileName, const QStringList& lines)
 {
     QByteArray data;
     for (const QString& line : lines)
         data += platform::EncodeText(line) + "\r\n";
-    const platform::Result result = platform::WriteFileSafely(fileName, data);
-    if (!result)
-        throw platform::FileError(result.error);
+    return platform::WriteFileSafely(fileName, data);
 }
 
-QStringList Texts(const engine::CheckListModel& list)
+// A list and its state file, the list first. An entry holding a line break
+// would be read back as two entries and shift every check mark after it, so
+// such a list is refused whole.
+platform::Result WriteList(const QString& listFile, const QString& stateFile,
+                           const engine::CheckListModel& list)
 {
-    QStringList out;
-    for (const auto& entry : list.Entries())
-        out.append(entry.text);
-    return out;
-}
-
-QStringList States(const engine::CheckListModel& list)
-{
-    QStringList out;
-    for (const auto& entry : list.Entries())
-        out.append(entry.checked ? QStringLiteral("1") : QStringLiteral("0"));
-    return out;
+    QStringList texts;
+    QStringList states;
+    for (const auto& entry : list.Entries()) {
+        if (HasLineBreak(entry.text))
+            return platform::Result::Failure(
+                platform::CannotCreateText(listFile, platform::LineBreakReason()));
+        texts.append(entry.text);
+        states.append(Flag(entry.checked));
+    }
+    const platform::Result written = WriteLines(listFile, texts);
+    if (!written)
+        return written;
+    return WriteLines(stateFile, states);
 }
 
 } // namespace
@@ -70,10 +82,19 @@ QString DataFolderPath()
            QStringLiteral("/Valdrion/Purgomat/");
 }
 
-StoredOptions SettingsStore::ReadOptions() const
+StoredOptions SettingsStore::ReadOptions(QString* error)
 {
-    const platform::IniFile ini(SettingsFile());
     StoredOptions o;
+    const platform::IniLoadResult load =
+        platform::IniFile(SettingsFile(), platform::MaxSmallFileBytes).Load();
+    if (!load.ok) {
+        heldOptions_ = AsShown(o);
+        if (error)
+            *error = load.error;
+        return o;
+    }
+    heldOptions_.reset();
+    const platform::IniContent& ini = load.content;
     o.Zeitintervall = ini.ReadInteger(Section, QStringLiteral("Zeitintervall"), 15);
     o.Loeschmethode = ini.ReadInteger(Section, QStringLiteral("Loeschmethode"), 0);
     o.StartMinimized = ini.ReadInteger(Section, QStringLiteral("StartMinimized"), 0) != 0;
@@ -84,45 +105,103 @@ StoredOptions SettingsStore::ReadOptions() const
     return o;
 }
 
-std::optional<std::vector<engine::CheckListModel::Entry>> SettingsStore::ReadFolders() const
+std::optional<SettingsStore::Entries> SettingsStore::ReadList(const QString& listFile,
+                                                              const QString& stateFile,
+                                                              std::optional<Entries>& held,
+                                                              QString* error)
 {
-    return ReadList(FoldersFile(), FoldersStateFile());
+    held.reset();
+    const platform::ReadLinesResult list =
+        platform::ReadTextLines(listFile, platform::MaxListFileBytes);
+    if (list.missing)
+        return std::nullopt;
+    Entries entries;
+    if (!list.ok) {
+        held = entries;
+        if (error)
+            *error = list.error;
+        return entries;
+    }
+    entries.reserve(static_cast<std::size_t>(list.lines.size()));
+    for (const QString& line : list.lines)
+        entries.push_back({line, false});
+    const platform::ReadLinesResult states =
+        platform::ReadTextLines(stateFile, platform::MaxListFileBytes);
+    if (!states.ok) {
+        // A missing state file leaves every entry unchecked; one that exists
+        // but cannot be read does too, and is kept for the user.
+        if (!states.missing) {
+            held = entries;
+            if (error)
+                *error = states.error;
+        }
+        return entries;
+    }
+    const std::size_t count =
+        std::min(entries.size(), static_cast<std::size_t>(states.lines.size()));
+    for (std::size_t i = 0; i < count; ++i)
+        entries[i].checked = states.lines[static_cast<qsizetype>(i)] == QStringLiteral("1");
+    return entries;
 }
 
-std::optional<std::vector<engine::CheckListModel::Entry>> SettingsStore::ReadFilters() const
+std::optional<SettingsStore::Entries> SettingsStore::ReadFolders(QString* error)
 {
-    return ReadList(FiltersFile(), FiltersStateFile());
+    return ReadList(FoldersFile(), FoldersStateFile(), heldFolders_, error);
+}
+
+std::optional<SettingsStore::Entries> SettingsStore::ReadFilters(QString* error)
+{
+    return ReadList(FiltersFile(), FiltersStateFile(), heldFilters_, error);
 }
 
 void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
-                          const engine::CheckListModel& filters) const
+                          const engine::CheckListModel& filters)
 {
     QDir().mkpath(dataFolder_); // a failure shows at the first file
     const std::optional<int> interval = platform::ParseInteger(options.ZeitintervallText);
     if (!interval)
         throw platform::FileError(
             QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(options.ZeitintervallText));
-    auto flag = [](bool on) {
-        return on ? QStringLiteral("1") : QStringLiteral("0");
+
+    // One broken file does not keep the others from being saved.
+    QString firstError;
+    auto note = [&firstError](const platform::Result& result) {
+        if (!result && firstError.isEmpty())
+            firstError = result.error;
+        return result.ok;
     };
-    const platform::Result result =
-        platform::IniFile(SettingsFile())
-            .WriteStrings(Section,
-                          {
-                              {QStringLiteral("Zeitintervall"), QString::number(*interval)},
-                              {QStringLiteral("StartMinimized"), flag(options.StartMinimized)},
-                              {QStringLiteral("ShowMessages"), flag(options.ShowMessages)},
-                              {QStringLiteral("Autostart"), flag(options.Autostart)},
-                              {QStringLiteral("Loeschmethode"), flag(options.Trashcan)},
-                              {QStringLiteral("Aktiviert"), flag(options.Aktiviert)},
-                              {QStringLiteral("Logfile"), flag(options.Logfile)},
-                          });
-    if (!result)
-        throw platform::FileError(result.error);
-    WriteLines(FoldersFile(), Texts(folders));
-    WriteLines(FiltersFile(), Texts(filters));
-    WriteLines(FoldersStateFile(), States(folders));
-    WriteLines(FiltersStateFile(), States(filters));
+
+    if (!heldOptions_ || !SameOptions(*heldOptions_, options)) {
+        const platform::Result result =
+            platform::IniFile(SettingsFile(), platform::MaxSmallFileBytes)
+                .WriteStrings(Section,
+                              {
+                                  {QStringLiteral("Zeitintervall"), QString::number(*interval)},
+                                  {QStringLiteral("StartMinimized"), Flag(options.StartMinimized)},
+                                  {QStringLiteral("ShowMessages"), Flag(options.ShowMessages)},
+                                  {QStringLiteral("Autostart"), Flag(options.Autostart)},
+                                  {QStringLiteral("Loeschmethode"), Flag(options.Trashcan)},
+                                  {QStringLiteral("Aktiviert"), Flag(options.Aktiviert)},
+                                  {QStringLiteral("Logfile"), Flag(options.Logfile)},
+                              });
+        if (note(result))
+            heldOptions_.reset();
+        else if (heldOptions_)
+            heldOptions_ = options; // still unreadable: said once for this change
+    }
+
+    auto writeList = [&](const QString& listFile, const QString& stateFile,
+                         const engine::CheckListModel& list, std::optional<Entries>& held) {
+        if (held && list.Entries() == *held)
+            return;
+        if (note(WriteList(listFile, stateFile, list)))
+            held.reset();
+    };
+    writeList(FoldersFile(), FoldersStateFile(), folders, heldFolders_);
+    writeList(FiltersFile(), FiltersStateFile(), filters, heldFilters_);
+
+    if (!firstError.isEmpty())
+        throw platform::FileError(firstError);
 }
 
 } // namespace pgm::shell

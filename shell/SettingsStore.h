@@ -40,9 +40,18 @@ struct OptionsToWrite
 // "Settings"), the list files "Folders.ini" and "Files.ini" and their check
 // states "FoldersState.ini" and "FileState.ini". Every file is opened,
 // read or written, and closed within one call.
+//
+// A file that exists but cannot be read (a folder, a FIFO, no permission,
+// over its size bound, ...) is reported as a value, never thrown, and is
+// held: Write leaves it and its partner file as they are for as long as the
+// window still shows what the store handed out for it, that is until the
+// user changes that list or an option. So a failed load never turns into
+// the user's file replaced with less than it held.
 class SettingsStore
 {
 public:
+    using Entries = std::vector<engine::CheckListModel::Entry>;
+
     explicit SettingsStore(QString dataFolder) : dataFolder_(std::move(dataFolder)) {}
 
     const QString& DataFolder() const { return dataFolder_; }
@@ -54,23 +63,41 @@ public:
     QString FirstStartMarker() const { return dataFolder_ + QStringLiteral("FirstStart.ini"); }
     QString LogFile() const { return dataFolder_ + QStringLiteral("pgm.log"); }
 
-    StoredOptions ReadOptions() const;
+    // Reads the options file once. When it exists but cannot be read, the
+    // defaults are returned, `error` (when given) receives the program's
+    // open-error text, and the options file is held.
+    StoredOptions ReadOptions(QString* error = nullptr);
+
     // A stored list with its check marks (entries without a state line, or a
     // missing state file, are unchecked; surplus state lines are ignored);
-    // nothing when the list file does not exist. A list file that exists but
-    // cannot be read throws pgm::platform::FileError.
-    std::optional<std::vector<engine::CheckListModel::Entry>> ReadFolders() const;
-    std::optional<std::vector<engine::CheckListModel::Entry>> ReadFilters() const;
+    // nothing when the list file does not exist (the caller's default: no
+    // folders, the default filters). When the list file exists but cannot be
+    // read, the list is empty; when only its state file cannot be read, the
+    // entries are all unchecked, so that nothing is cleaned that the user may
+    // have unchecked. In both cases `error` receives the open-error text and
+    // the list is held. Never throws.
+    std::optional<Entries> ReadFolders(QString* error = nullptr);
+    std::optional<Entries> ReadFilters(QString* error = nullptr);
 
-    // Creates the data folder and writes the seven keys, then the two lists,
-    // then the two state files. The first failure throws
-    // pgm::platform::FileError with the program's text; what comes after it
-    // is not written.
+    // Creates the data folder and writes the seven keys, then each list with
+    // its state file, leaving out what is held and unchanged. A list file
+    // that fails is not followed by its state file, so the two never
+    // disagree; the other files are still written. The first failure is then
+    // thrown as pgm::platform::FileError with the program's text. An interval
+    // text that is no 32-bit integer throws before anything is written.
     void Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
-               const engine::CheckListModel& filters) const;
+               const engine::CheckListModel& filters);
 
 private:
+    std::optional<Entries> ReadList(const QString& listFile, const QString& stateFile,
+                                    std::optional<Entries>& held, QString* error);
+
     QString dataFolder_;
+    // What the window was given for a file that could not be read: while it
+    // still shows exactly that, the file is left alone.
+    std::optional<OptionsToWrite> heldOptions_;
+    std::optional<Entries> heldFolders_;
+    std::optional<Entries> heldFilters_;
 };
 
 } // namespace pgm::shell
