@@ -2,14 +2,23 @@
 #include "engine/CheckListModel.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "platform/Mounts.h"
 #include "platform/Result.h"
 #include "tests/support/TempTree.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -420,6 +429,220 @@ TEST_F(CleanerTest, LogWriteErrorEndsTheRunAndLeavesItIdle)
     host.failLog = false;
     EXPECT_TRUE(cleaner.StartDeleting());
     EXPECT_FALSE(tree.Exists("b.tmp"));
+}
+
+TEST(CleanerSwap, AFolderSwappedForALinkAtAnyStepNeverLetsTheRunOutside)
+{
+    // At the k-th event pump of a run, a folder of the watched tree is
+    // renamed away and a link to an outside folder holding the same names
+    // takes its place; k goes through every step of the run, walk and
+    // removals alike.
+    const QByteArray outsideNames[] = {"b.tmp", "c.tmp",        "d.tmp",
+                                       "e.tmp", "deeper/d.tmp", "deeper/e.tmp"};
+    for (const bool direct : {true, false}) {
+        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
+            for (int swapAt = 1;; ++swapAt) {
+                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
+                                          victim.constData() + " swapped at pump " +
+                                          std::to_string(swapAt) + ": ";
+                TempTree outside;
+                for (const QByteArray& name : outsideNames)
+                    outside.File(name, 1);
+                TempTree tree;
+                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
+                                         "sub/deeper/e.tmp", "zz/f.tmp"})
+                    tree.File(name, 1);
+                engine::CheckListModel folders;
+                engine::CheckListModel filters;
+                engine::ApplyDefaultFilters(filters);
+                folders.Append(tree.RootText());
+                FakeHost host;
+                host.direct = direct;
+                host.onPump = [&](int pump) {
+                    if (pump != swapAt)
+                        return;
+                    EXPECT_EQ(rename(tree.Path(victim).constData(),
+                                     tree.Path(victim + ".moved").constData()),
+                              0);
+                    tree.Link(victim, outside.Root());
+                };
+                engine::Cleaner cleaner(folders, filters, host);
+                cleaner.StartDeleting();
+
+                for (const QByteArray& name : outsideNames)
+                    EXPECT_TRUE(outside.Exists(name)) << where << name.constData();
+                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
+                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
+                if (host.pumps < swapAt)
+                    break; // the run ended before this step: every step is covered
+                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
+            }
+        }
+    }
+}
+
+TEST_F(CleanerTest, EntriesThatAreNotAbsolutePathsAreNeverSearched)
+{
+    // Each entry would name a real folder if it were resolved against the
+    // working folder.
+    tree.File("Documents/a.tmp");
+    tree.File("x/b.tmp");
+    tree.File("~/x/c.tmp");
+    const QString entries[] = {QStringLiteral("Documents"), QStringLiteral("./x"), QString(),
+                               QStringLiteral("~/x"), QStringLiteral("x/../x")};
+    for (const QString& entry : entries)
+        folders.Append(entry);
+    const int previous = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(chdir(tree.Root().constData()), 0);
+    cleaner.InteractiveRun = true;
+    cleaner.StartDeleting();
+    EXPECT_EQ(fchdir(previous), 0);
+    close(previous);
+
+    for (const char* name : {"Documents/a.tmp", "x/b.tmp", "~/x/c.tmp"})
+        EXPECT_TRUE(tree.Exists(name)) << name;
+    for (const QString& entry : entries)
+        EXPECT_TRUE(host.log.contains(QStringLiteral(" Folder doesnt exist |") + entry))
+            << qPrintable(entry);
+    EXPECT_EQ(host.Filtered(QStringLiteral("ask")).size(), 5) << "asked as a vanished folder";
+    EXPECT_EQ(folders.Count(), 0) << "each answered Yes is dropped";
+}
+
+TEST_F(CleanerTest, PopUpShowsMarkupInPathsAsTheCharactersTheyAre)
+{
+    struct Case
+    {
+        QByteArray name;
+        QString shown; // in the pop-up, after the watched folder's path
+    };
+    const Case cases[] = {
+        {"<img src=/etc/hostname>x.tmp", QStringLiteral("/&lt;img src=/etc/hostname&gt;x.tmp")},
+        {"a&nbsp;b.tmp", QStringLiteral("/a&amp;nbsp;b.tmp")},
+        {"&lt;br&gt;.tmp", QStringLiteral("/&amp;lt;br&amp;gt;.tmp")},
+    };
+    for (const Case& c : cases)
+        tree.File(c.name);
+    Watch(tree.Root());
+    cleaner.StartDeleting();
+    const QStringList popups = host.Filtered(QStringLiteral("popup"));
+    const QStringList status = host.Filtered(QStringLiteral("status"));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(
+            popups.contains(QStringLiteral("Datei gelöscht:<br>") + tree.RootText() + c.shown))
+            << c.name.constData();
+        EXPECT_TRUE(status.contains(QStringLiteral("Gelöscht: ") + P(c.name.constData())))
+            << "the status keeps the raw text: " << c.name.constData();
+        EXPECT_TRUE(host.log.contains(QStringLiteral(" File successfully deleted | ") +
+                                      P(c.name.constData())))
+            << c.name.constData();
+    }
+}
+
+TEST_F(CleanerTest, StopForCloseDuringTheWalkEndsBeforeAnyRemovalOrFurtherWalk)
+{
+    Watch(tree.Path("gone")); // answered Yes, yet never dropped
+    for (const char* name : {"one/a.tmp", "two/b.tmp", "three/c.tmp"}) {
+        tree.File(name);
+        Watch(tree.Path(QByteArray(name).left(QByteArray(name).indexOf('/'))));
+    }
+    cleaner.InteractiveRun = true;
+    host.onPump = [this](int) {
+        cleaner.StopForClose();
+    };
+
+    cleaner.StartDeleting();
+
+    EXPECT_EQ(host.pumps, 1) << "no folder is walked after the request";
+    for (const char* name : {"one/a.tmp", "two/b.tmp", "three/c.tmp"})
+        EXPECT_TRUE(tree.Exists(name)) << name;
+    EXPECT_EQ(folders.Count(), 4);
+    EXPECT_TRUE(host.Filtered(QStringLiteral("error")).isEmpty()) << "no notice to click away";
+    EXPECT_EQ(host.log.mid(host.log.size() - 2),
+              (QStringList{QStringLiteral(" Purgomat aborted by User |"),
+                           QStringLiteral(" Direct Deleting finished |0 Files with together 0 "
+                                          "Bytes have been deleted!")}));
+    EXPECT_FALSE(cleaner.Running());
+    EXPECT_FALSE(host.abortEnabled);
+}
+
+TEST_F(CleanerTest, StopForCloseBetweenFilesSummarisesWhatWasDone)
+{
+    tree.File("a.tmp", 1);
+    tree.File("b.tmp", 2);
+    tree.File("c.tmp", 4);
+    Watch(tree.Root());
+    // Pump 2 comes with the first file: the user switches to the trash and
+    // closes the window; the summary takes the method of that moment.
+    host.onPump = [this](int pump) {
+        if (pump == 2) {
+            host.direct = false;
+            cleaner.StopForClose();
+            cleaner.AbortButtonClick(); // the close wins: no notice
+        }
+    };
+    cleaner.StartDeleting();
+
+    int left = 0;
+    std::int64_t removedBytes = 0;
+    for (const auto& [name, size] : {std::pair{"a.tmp", 1}, {"b.tmp", 2}, {"c.tmp", 4}}) {
+        if (tree.Exists(name))
+            ++left;
+        else
+            removedBytes += size;
+    }
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(cleaner.FileCount(), 1);
+    EXPECT_TRUE(host.Filtered(QStringLiteral("error")).isEmpty());
+    EXPECT_EQ(host.log.mid(1), (QStringList{QStringLiteral(" Purgomat aborted by User |"),
+                                            QStringLiteral(" Moving to trashcan finished |1 Files "
+                                                           "with together %1 Bytes have been "
+                                                           "sent to trashcan!")
+                                                .arg(removedBytes)}));
+
+    // A request outside a run does not touch the next one.
+    host.onPump = {};
+    cleaner.StopForClose();
+    host.direct = true;
+    cleaner.StartDeleting();
+    EXPECT_EQ(cleaner.FileCount(), 2);
+    EXPECT_TRUE(host.log.last().startsWith(QStringLiteral(" Direct Deleting finished |2 Files")));
+}
+
+TEST(CleanerTrash, ARefusedTrashIsExplainedOncePerFileSystem)
+{
+    TempTree tree;
+    tree.File("a.tmp", 1);
+    tree.File("sub/b.tmp", 1);
+    tree.File("sub/c.tmp", 1);
+    tree.File("blocker");
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A data folder below a regular file can never be created, for root too.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), tree.RootText() + QStringLiteral("/blocker/share"));
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(PURGOMAT_RUN_PROBE), {tree.RootText()});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    const QStringList log =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+    struct stat st;
+    ASSERT_EQ(stat(tree.Root().constData(), &st), 0);
+    const QString mount = platform::MountText(st.st_dev);
+    ASSERT_FALSE(mount.isEmpty());
+    const QString explained = QStringLiteral(" Trashcan not available | ") + mount + u':';
+    ASSERT_EQ(log.size(), 5) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(log[0], QStringLiteral(" Error while moving to trashcan | ") + tree.RootText() +
+                          QStringLiteral("/a.tmp"));
+    EXPECT_TRUE(log[1].startsWith(explained)) << qPrintable(log[1]);
+    EXPECT_GT(log[1].size(), explained.size() + 2) << "the system's reason follows";
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral(" Error while moving to trashcan | ")));
+    EXPECT_TRUE(log[3].startsWith(QStringLiteral(" Error while moving to trashcan | ")));
+    EXPECT_EQ(log[4], QStringLiteral(" Moving to trashcan finished |0 Files with together 0 Bytes "
+                                     "have been sent to trashcan!"));
+    for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp"})
+        EXPECT_TRUE(tree.Exists(name)) << "a refused trash never deletes: " << name;
 }
 
 } // namespace
