@@ -1,5 +1,6 @@
 #include "logging/viewer/LogViewer.h"
 
+#include "logging/LogFileAccess.h"
 #include "platform/TextFile.h"
 #include "widgets/Gradient.h"
 #include "widgets/ProgramFont.h"
@@ -68,14 +69,15 @@ void TfLog::Load()
     if (fileName.isEmpty() || !QFile::exists(fileName)) {
         Memo1->setPlainText(QStringLiteral("Es wurde noch keine Logdatei geschrieben!"));
     } else {
-        QByteArray bytes;
-        QString error;
-        if (!platform::ReadWholeFile(fileName, bytes, error)) {
+        // Only the end of a huge file: its newest lines are what one looks for.
+        TLogReader reader;
+        TLogChunk chunk;
+        if (!reader.Open(fileName) || !reader.ReadTail(0, ReadBound, chunk)) {
             if (OnError)
-                OnError(error);
+                OnError(reader.Error());
             return;
         }
-        Memo1->setPlainText(platform::SplitLines(platform::DecodeText(bytes)).join(u'\n'));
+        Memo1->setPlainText(platform::SplitLines(chunk.text).join(u'\n'));
     }
     Memo1->moveCursor(QTextCursor::End);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());

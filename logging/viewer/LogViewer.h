@@ -1,8 +1,11 @@
 #pragma once
 
+#include "logging/LogFileAccess.h"
+
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QPlainTextEdit;
@@ -25,6 +28,10 @@ public:
     std::function<void()> BeforeLoad;
     // A file that exists but cannot be read; the text names file and reason.
     std::function<void(const QString&)> OnError;
+    // The most of the file's end that is shown (whole lines only), so that a
+    // huge file cannot stall the window: by default what the log reads
+    // itself with the program's size bound.
+    std::int64_t ReadBound = LogReadBound(1000000);
 
     void Load();
     void BitBtn2Click(); // "Aktualisieren"

@@ -19,6 +19,11 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
+
 namespace pgm::logging {
 inline void PrintTo(const TLogRecord& r, std::ostream* os)
 {

@@ -5,8 +5,13 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,12 +90,71 @@ TEST_F(LogViewerTest, OpensScrolledToTheNewestLine)
 
 TEST_F(LogViewerTest, UnreadableFileIsReportedAndLeavesTheMemoEmpty)
 {
-    QDir(dir.path()).mkdir(QStringLiteral("pgm.log")); // exists, but no file to read
-    viewer.Memo1->setPlainText(QStringLiteral("old"));
+    // Both exist, but neither is a file to read; a FIFO must not make the
+    // viewer wait for a writer.
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"folder",
+         [](const QString& p) {
+             return QDir().mkdir(p);
+         }},
+        {"FIFO",
+         [](const QString& p) {
+             return mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("pgm.log"));
+        ASSERT_TRUE(c.make(path));
+        errors.clear();
+        viewer.Memo1->setPlainText(QStringLiteral("old"));
+        viewer.Load();
+        EXPECT_TRUE(viewer.Memo1->toPlainText().isEmpty());
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("pgm.log")));
+        ASSERT_TRUE(QDir().rmdir(path) || QFile::remove(path));
+    }
+}
+
+// A name can carry markup; the viewer shows its characters, never a picture
+// or a bold word.
+TEST_F(LogViewerTest, ShowsMarkupInNamesAsTheCharactersItHas)
+{
+    const QByteArray lines[] = {
+        "[01.02.2026 10:00:01] File successfully deleted > /tmp/<img src=/dev/zero>x.tmp",
+        "[01.02.2026 10:00:02] File successfully deleted > /tmp/<b>x</b>&amp;.tmp",
+    };
+    Write(lines[0] + "\r\n" + lines[1] + "\r\n");
     viewer.Load();
-    EXPECT_TRUE(viewer.Memo1->toPlainText().isEmpty());
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("pgm.log")));
+    EXPECT_EQ(viewer.Memo1->toPlainText().toUtf8(), lines[0] + "\n" + lines[1]);
+    EXPECT_EQ(viewer.Memo1->document()->blockCount(), 2);
+}
+
+// A huge file is shown from its end: the newest whole lines within the bound.
+TEST_F(LogViewerTest, HugeFileShowsItsNewestLines)
+{
+    QFile file(dir.filePath(QStringLiteral("pgm.log")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(std::int64_t{1} << 30)); // a hole of zeros costs no disk
+    ASSERT_TRUE(file.seek(file.size()));
+    QByteArray lines = "\r\n";
+    for (int i = 0; i < 100; ++i)
+        lines += "[" + QByteArray::number(1000 + i) + "] line >\r\n"; // 15 bytes
+    ASSERT_EQ(file.write(lines), lines.size());
+    file.close();
+
+    viewer.ReadBound = 15 * 10 + 7; // ten lines and half of one
+    viewer.Load();
+    const QStringList shown = viewer.Memo1->toPlainText().split(u'\n');
+    ASSERT_EQ(shown.size(), 10);
+    EXPECT_EQ(shown.front(), QStringLiteral("[1090] line >"));
+    EXPECT_EQ(shown.back(), QStringLiteral("[1099] line >"));
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(LogViewerTest, EmptyFileGivesAnEmptyMemo)
