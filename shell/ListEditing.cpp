@@ -4,8 +4,11 @@
 #include "shell/Dialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <sys/stat.h>
 
 namespace pgm::shell {
 namespace {
@@ -21,6 +24,18 @@ QString MapAscii(const QString& text, char16_t from, char16_t to, int shift)
         if (c.unicode() >= from && c.unicode() <= to)
             c = QChar(static_cast<char16_t>(c.unicode() + shift));
     return out;
+}
+
+const QString LineBreak =
+    QStringLiteral("Der Name enthält einen Zeilenumbruch und kann nicht hinzugefügt werden!");
+const QString NotUtf8 = QStringLiteral("Der Name enthält Zeichen, die nicht gespeichert werden "
+                                       "können (kein gültiges UTF-8), und kann nicht hinzugefügt "
+                                       "werden!");
+
+// The list files hold one entry per line: a line break would split it.
+bool HasLineBreak(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
 }
 
 bool Contains(const engine::CheckListModel& list, const QString& text)
@@ -48,6 +63,16 @@ bool SameEntry(const QString& a, const QString& b)
     return AsciiUpper(a) == AsciiUpper(b);
 }
 
+bool NamesItsPath(const QString& path)
+{
+    // Bytes that are not UTF-8 were decoded as U+FFFD and encode back to
+    // other bytes; a name that really holds U+FFFD encodes back to itself.
+    if (!path.contains(QChar::ReplacementCharacter))
+        return true;
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 bool IsCDROMDrive(const QString& path)
 {
     const QStorageInfo storage(path);
@@ -64,6 +89,14 @@ bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
     if (!chosen)
         return false;
     const QString path = QDir::toNativeSeparators(*chosen);
+    if (HasLineBreak(path)) {
+        dialogs.Error(LineBreak, ErrorCaption);
+        return false;
+    }
+    if (!NamesItsPath(path)) {
+        dialogs.Error(NotUtf8, ErrorCaption);
+        return false;
+    }
     if (Contains(folders, path)) {
         dialogs.Error(Duplicate, ErrorCaption);
         return false;
@@ -88,6 +121,16 @@ bool AddFilterFromFile(Dialogs& dialogs, engine::CheckListModel& filters, QStrin
     const QString name = file.fileName();
     if (name.isEmpty())
         return false;
+    if (HasLineBreak(name)) {
+        dialogs.Error(LineBreak, ErrorCaption);
+        return false;
+    }
+    // Only the name is listed: a folder above it that is not UTF-8 does not
+    // matter here.
+    if (name.contains(QChar::ReplacementCharacter) && !NamesItsPath(*chosen)) {
+        dialogs.Error(NotUtf8, ErrorCaption);
+        return false;
+    }
     if (Contains(filters, name)) {
         dialogs.Error(Duplicate, ErrorCaption);
         return false;
@@ -104,6 +147,10 @@ bool AddExtension(Dialogs& dialogs, engine::CheckListModel& filters, const QStri
         dialogs.Error(QStringLiteral("Achtung! Bitte geben Sie nur die Dateierweiterung ohne "
                                      "Sonderzeichen und Punkte ein!"),
                       ErrorCaption);
+        return false;
+    }
+    if (HasLineBreak(editText)) {
+        dialogs.Error(LineBreak, ErrorCaption);
         return false;
     }
     const QString candidate = AsciiLower(QStringLiteral("*.") + trimmed).trimmed();

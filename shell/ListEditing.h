@@ -16,13 +16,20 @@ class Dialogs;
 // The list-editing operations behind the buttons of the two lists. Each
 // returns true when the lists changed in a way that must be saved (the
 // caller then writes the settings); refusals show their message and return
-// false.
+// false. A name holding a line break is refused (it would become two lines
+// of the list file), and so is a chosen folder or file whose name is not
+// valid UTF-8 (the list file could not hold it).
 
 // Entries compare equal when they are equal after upper-casing the ASCII
 // letters only (Ä and ä stay different).
 bool SameEntry(const QString& a, const QString& b);
 QString AsciiLower(const QString& text);
 QString AsciiUpper(const QString& text);
+
+// False when `path` came from a name whose bytes are not UTF-8: the chooser
+// decoded them as U+FFFD, so the text names some other path, or none. Such a
+// name could be listed but never found again.
+bool NamesItsPath(const QString& path);
 
 // True when the folder lies on an optical disc (iso9660 or udf).
 bool IsCDROMDrive(const QString& path);

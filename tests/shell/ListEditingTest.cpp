@@ -1,10 +1,22 @@
 #include "shell/ListEditing.h"
 #include "engine/CheckListModel.h"
+#include "shell/CheckListView.h"
 #include "tests/shell/FakeDialogs.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -202,6 +214,164 @@ TEST(ListEditing, OpticalDiscTestUsesTheFileSystemType)
 {
     EXPECT_FALSE(shell::IsCDROMDrive(QDir::tempPath()));
     EXPECT_FALSE(shell::IsCDROMDrive(QStringLiteral("/no/such/folder")));
+}
+
+// A name with a line break would become two lines of the list file: after a
+// restart the check marks shift and a fragment becomes an entry of its own.
+TEST(ListEditing, NamesWithLineBreaksAreRefused)
+{
+    const QString refused = QStringLiteral(
+        "error|Der Name enthält einen Zeilenumbruch und kann nicht hinzugefügt werden!|Fehler");
+    struct Operation
+    {
+        const char* what;
+        std::function<bool(FakeDialogs&, engine::CheckListModel&, const QString&)> add;
+    };
+    const Operation operations[] = {
+        {"folder",
+         [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
+             d.folders.push_back(QStringLiteral("/data/") + name);
+             return shell::AddFolder(d, l, [](const QString&) { return false; });
+         }},
+        {"picked file",
+         [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
+             d.files.push_back(QStringLiteral("/data/") + name);
+             QString lastDir;
+             const bool added = shell::AddFilterFromFile(d, l, lastDir);
+             EXPECT_EQ(lastDir, QString()) << "a refused file does not move the chooser";
+             return added;
+         }},
+        {"typed extension",
+         [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
+             return shell::AddExtension(d, l, name);
+         }},
+    };
+    const QString breaks[] = {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n")};
+    for (const Operation& op : operations) {
+        for (const QString& lineBreak : breaks) {
+            const QString names[] = {lineBreak + QStringLiteral("Documents"),
+                                     QStringLiteral("Docu") + lineBreak + QStringLiteral("ments"),
+                                     QStringLiteral("Documents") + lineBreak};
+            for (const QString& name : names) {
+                SCOPED_TRACE(std::string(op.what) + " " + name.toHtmlEscaped().toStdString());
+                FakeDialogs dialogs;
+                engine::CheckListModel list;
+                list.Append(QStringLiteral("kept"), false);
+                EXPECT_FALSE(op.add(dialogs, list, name));
+                ASSERT_FALSE(dialogs.shown.isEmpty());
+                EXPECT_EQ(dialogs.shown.last(), refused);
+                EXPECT_EQ(Texts(list), QStringList{QStringLiteral("kept")});
+            }
+        }
+    }
+}
+
+// The chooser hands names decoded from the file system's bytes; bytes that
+// are not UTF-8 become U+FFFD, and such a text names another path or none.
+TEST(ListEditing, NamesThatAreNotUtf8AreRefusedUnlessTheyAreStoredWithoutLoss)
+{
+    const QString refused = QStringLiteral(
+        "error|Der Name enthält Zeichen, die nicht gespeichert werden können (kein gültiges "
+        "UTF-8), und kann nicht hinzugefügt werden!|Fehler");
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray invalid = root + "/bad\xff";
+    const QByteArray replacement = root + "/real\xef\xbf\xbd"; // U+FFFD in UTF-8
+    ASSERT_EQ(mkdir(invalid.constData(), 0755), 0);
+    ASSERT_EQ(mkdir(replacement.constData(), 0755), 0);
+    // Made from their bytes: a name that is not UTF-8 cannot go through QFile.
+    auto touch = [](const QByteArray& path) {
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        close(fd);
+    };
+    touch(invalid + "/x.tmp");
+    ASSERT_EQ(mkdir((root + "/plain").constData(), 0755), 0);
+    touch(root + "/plain/bad\xff.tmp");
+    touch(root + "/plain/real\xef\xbf\xbd.tmp");
+    ASSERT_TRUE(QFile::decodeName(invalid).contains(QChar::ReplacementCharacter));
+
+    struct Case
+    {
+        const char* what;
+        bool folder; // else a picked file
+        QByteArray path;
+        bool added;
+    };
+    const Case cases[] = {
+        {"folder with a byte that is not UTF-8", true, invalid, false},
+        {"folder whose name holds U+FFFD", true, replacement, true},
+        {"file with a byte that is not UTF-8", false, root + "/plain/bad\xff.tmp", false},
+        {"file whose name holds U+FFFD", false, root + "/plain/real\xef\xbf\xbd.tmp", true},
+        {"good name in a folder that is not UTF-8", false, invalid + "/x.tmp", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDialogs dialogs;
+        engine::CheckListModel list;
+        const QString chosen = QFile::decodeName(c.path);
+        QString lastDir;
+        bool added;
+        if (c.folder) {
+            dialogs.folders.push_back(chosen);
+            added = shell::AddFolder(dialogs, list, [](const QString&) { return false; });
+        } else {
+            dialogs.files.push_back(chosen);
+            added = shell::AddFilterFromFile(dialogs, list, lastDir);
+        }
+        EXPECT_EQ(added, c.added);
+        if (c.added) {
+            ASSERT_EQ(list.Count(), 1);
+            const QByteArray stored = QFile::encodeName(list.Text(0));
+            EXPECT_TRUE(c.folder ? stored == c.path : c.path.endsWith("/" + stored))
+                << "the entry names the chosen path's own bytes";
+        } else {
+            EXPECT_EQ(list.Count(), 0);
+            EXPECT_EQ(dialogs.shown.value(dialogs.shown.size() - 1), refused);
+        }
+    }
+}
+
+TEST(CheckListViews, SpaceTogglesTheCurrentEntryAsAUserEdit)
+{
+    engine::CheckListModel list;
+    list.Append(QStringLiteral("/a"), true);
+    list.Append(QStringLiteral("/b"), false);
+    shell::CheckListView view;
+    view.setModel(&list);
+    view.show();
+    view.setCurrentIndex(list.index(1));
+    std::vector<int> edited;
+    QObject::connect(&list, &engine::CheckListModel::CheckStateEdited,
+                     [&edited](int row) { edited.push_back(row); });
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&view, &press);
+    EXPECT_TRUE(list.Checked(1));
+    EXPECT_EQ(edited, std::vector<int>{1});
+
+    shell::MarkAll(list, false); // from code: no user edit
+    EXPECT_EQ(edited, std::vector<int>{1});
+}
+
+TEST(CheckListViews, ToolTipsShowTheNameAsItIs)
+{
+    const QString names[] = {
+        QStringLiteral("<img src=/etc/hostname>x.tmp"),
+        QStringLiteral("/data/<b>bold</b> & more"),
+        QStringLiteral("two  blanks"),
+        QStringLiteral("*.tmp"),
+    };
+    engine::CheckListModel list;
+    for (const QString& name : names) {
+        list.SetEntries({{name, true}});
+        const QString tip = list.data(list.index(0), Qt::ToolTipRole).toString();
+        EXPECT_TRUE(Qt::mightBeRichText(tip)) << "never left for the tool tip to guess";
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toPlainText(), name);
+        EXPECT_FALSE(shown.toHtml().contains(QStringLiteral("<img"))) << qPrintable(tip);
+    }
 }
 
 } // namespace
