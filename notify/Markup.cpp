@@ -16,11 +16,13 @@ struct Entity
 };
 
 // Entity names are case-sensitive, as in HTML; anything else starting with
-// '&' is drawn as it stands.
-constexpr std::array<Entity, 3> kEntities{{
+// '&' is drawn as it stands. "&amp;" lets a caller escape a path's '&'
+// along with its '<' and '>'.
+constexpr std::array<Entity, 4> kEntities{{
     {u"&nbsp;", QChar(0x00A0)},
     {u"&lt;", QChar(u'<')},
     {u"&gt;", QChar(u'>')},
+    {u"&amp;", QChar(u'&')},
 }};
 
 class LineBuilder
@@ -114,6 +116,13 @@ std::vector<MarkupLine> LayoutMarkup(const QString& markup,
             endWord();
             builder.Blank();
             ++i;
+            continue;
+        }
+        // A line break in a name is no line break of the message.
+        if (rest.front() == u'\r' || rest.front() == u'\n') {
+            endWord();
+            builder.Blank();
+            i += rest.startsWith(u"\r\n") ? 2 : 1;
             continue;
         }
         if (rest.startsWith(u"<br>", Qt::CaseInsensitive)) {

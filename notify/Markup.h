@@ -8,8 +8,11 @@
 namespace pgm::notify {
 
 // The pop-up's small markup: "<br>" in any letter case ends a line;
-// "&nbsp;", "&lt;" and "&gt;" stand for a blank that does not break, "<" and
-// ">"; everything else is drawn as it stands. Lines wrap at blanks; a word
+// "&nbsp;", "&lt;", "&gt;" and "&amp;" stand for a blank that does not
+// break, "<", ">" and "&" (decoded once: "&amp;lt;" shows "&lt;"), so a
+// caller shows a path as its characters by escaping '&' first, then '<' and
+// '>'; everything else is drawn as it stands. A CR, an LF or a CR LF in the
+// text counts as one blank, never as a line break. Lines wrap at blanks; a word
 // wider than the whole area stays where it stands and is cut at the right
 // edge by the painter's clipping; lines that start below the area are left
 // out.
