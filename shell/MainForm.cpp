@@ -444,10 +444,37 @@ bool TMainForm::event(QEvent* event)
 void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-        !inTray_ && paths_.trayAvailable && paths_.trayAvailable()) {
-        // Hiding inside the state change confuses some window managers.
-        QTimer::singleShot(0, this, [this] { RunHandler([this] { TrayIcon1MinimizeToTray(); }); });
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (!(windowState() & Qt::WindowMinimized)) {
+        // Shown again, also from the taskbar: the pictures rotate again.
+        if (isVisible() && !inTray_ && !Timer2.isActive())
+            Timer2.start();
+        return;
+    }
+    // Hiding inside the state change confuses some window managers, and
+    // right after the window is mapped again X11 can report a minimised
+    // state that the next message takes back: look again a moment later.
+    if (!inTray_)
+        QTimer::singleShot(kDockCheckDelayMs, this,
+                           [this] { RunHandler([this] { DockIfStillMinimized(); }); });
+}
+
+void TMainForm::DockIfStillMinimized()
+{
+    if (!inTray_ && isVisible() && (windowState() & Qt::WindowMinimized))
+        TrayIcon1MinimizeToTray();
+}
+
+void TMainForm::TrayWatchTick()
+{
+    // At login the desktop's tray often comes up after the program.
+    if (paths_.trayAvailable && paths_.trayAvailable()) {
+        trayWatch_->stop();
+        if (!inTray_ && (windowState() & Qt::WindowMinimized))
+            TrayIcon1MinimizeToTray();
+    } else if (--trayWatchLeft_ <= 0) {
+        trayWatch_->stop();
     }
 }
 
@@ -455,21 +482,35 @@ void TMainForm::TrayIcon1MinimizeToTray()
 {
     Timer2.stop();
     if (!paths_.trayAvailable || !paths_.trayAvailable()) {
+        // No tray (yet): minimised to the taskbar, and watch for one.
         setWindowState(windowState() | Qt::WindowMinimized);
+        if (!trayWatch_) {
+            trayWatch_ = new QTimer(this);
+            trayWatch_->setInterval(kTrayWatchIntervalMs);
+            connect(trayWatch_, &QTimer::timeout, this,
+                    [this] { RunHandler([this] { TrayWatchTick(); }); });
+        }
+        trayWatchLeft_ = kTrayWatchTicks;
+        trayWatch_->start();
         return;
     }
+    if (trayWatch_)
+        trayWatch_->stop();
     inTray_ = true;
-    setWindowState(windowState() | Qt::WindowMinimized);
+    // A window that was never shown is only kept hidden: on X11 the
+    // minimised state stays in its hints and would map it iconic later.
+    if (isVisible())
+        setWindowState(windowState() | Qt::WindowMinimized);
     hide();
     TrayIcon1->show();
-    Timer2.stop();
 }
 
 void TMainForm::TrayIcon1Click()
 {
     inTray_ = false;
+    // Normal before it is mapped, so that it is mapped normal, not iconic.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
     TrayIcon1->hide();
     raise();
     activateWindow();

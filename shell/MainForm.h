@@ -197,6 +197,15 @@ private:
     bool inTray_ = false;
     bool closing_ = false;
     bool firstStartShowing_ = false;
+
+    // Tray and instance
+    static constexpr int kDockCheckDelayMs = 200;
+    static constexpr int kTrayWatchIntervalMs = 1000;
+    static constexpr int kTrayWatchTicks = 120; // look for a tray for two minutes
+    void DockIfStillMinimized();
+    void TrayWatchTick();
+    QTimer* trayWatch_ = nullptr; // made when first needed
+    int trayWatchLeft_ = 0;
 };
 
 // The text of the caption: "Purgomat V" + version + the copyright notice + year.
