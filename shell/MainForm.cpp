@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace pgm::shell {
@@ -62,6 +64,34 @@ void ListButtons(QWidget* box, const QString& deleteHint, QPushButton*& all, QPu
         Place(new QPushButton(QStringLiteral("Löschen"), box), QRect(158, 452, 75, 28), deleteHint);
 }
 
+// Places a row of controls side by side from `left`, each as wide as its
+// text needs, with a small gap between them. Where the program's font is
+// wider than the row has room for, the row's font shrinks a pixel at a time,
+// so no control touches the next or the frame.
+void FitRow(std::initializer_list<QWidget*> row, int left, int right)
+{
+    constexpr int Gap = 4;
+    for (int shrink = 0; shrink <= 3; ++shrink) {
+        int width = Gap * (static_cast<int>(row.size()) - 1);
+        for (QWidget* w : row) {
+            if (shrink > 0) {
+                QFont font = w->font();
+                font.setPixelSize(widgets::ProgramFont().pixelSize() - shrink);
+                w->setFont(font);
+            }
+            width += w->sizeHint().width();
+        }
+        if (left + width <= right || shrink == 3)
+            break;
+    }
+    int x = left;
+    for (QWidget* w : row) {
+        const int width = w->sizeHint().width();
+        w->setGeometry(x, w->y(), width, w->height());
+        x += width + Gap;
+    }
+}
+
 } // namespace
 
 QString MainCaption(const QString& version, int year)
@@ -76,8 +106,10 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
 {
     AlertPopup1.Config = notify::TAlertConfig::Program();
     LogFile1.SetSizeLimit(1000000);
-    LogFile1.DestroyErrorHandler = [this](const QString& text) {
-        dialogs_.ReportError(text);
+    // The log's last save happens as the program ends, when a box would
+    // wait for nobody (the close already reported the same failure).
+    LogFile1.DestroyErrorHandler = [](const QString& text) {
+        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
     };
     BuildControls();
     ConnectHandlers();
@@ -155,6 +187,8 @@ void TMainForm::BuildControls()
     CountDownlabel =
         Place(new QLabel(QStringLiteral("automatische Ausführung deaktiviert"), actions),
               QRect(8, 76, 273, 16));
+    // It shows file names, which may carry markup: never rich text.
+    CountDownlabel->setTextFormat(Qt::PlainText);
     CountDownlabel->setAutoFillBackground(true);
     CountDownlabel->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
 
@@ -191,7 +225,7 @@ void TMainForm::BuildControls()
                          options),
               QRect(46, 97, 237, 28));
     label1->setWordWrap(true);
-    Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(4, 127, 34, 18));
+    auto* lbl1 = Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(4, 127, 34, 18));
     DirectDeleteRB = Place(new QRadioButton(QStringLiteral("direkt löschen"), options),
                            QRect(37, 126, 86, 18), QStringLiteral("Löscht die Datei direkt!"));
     TrashcanRB =
@@ -205,6 +239,7 @@ void TMainForm::BuildControls()
     for (QWidget* w : std::initializer_list<QWidget*>{DirectDeleteRB, TrashcanRB})
         w->setStyleSheet(
             QStringLiteral("QRadioButton { background-color: rgb(223, 241, 255); spacing: 2px; }"));
+    FitRow({lbl1, DirectDeleteRB, TrashcanRB}, 4, options->width() - 4);
 
     BuildPromotions();
     BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),
@@ -254,7 +289,7 @@ void TMainForm::BuildControls()
         RunHandler([this] { LogFile1.Flush(); });
     };
     fLog->OnError = [this](const QString& text) {
-        dialogs_.ReportError(text);
+        ReportErrorText(text);
     };
 }
 
@@ -344,13 +379,34 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::RunHandler(const std::function<void()>& handler)
 {
     // Every error that ends a handler reaches the general error report.
+    if (const std::optional<QString> error = ErrorOf(handler))
+        ReportErrorText(*error);
+}
+
+std::optional<QString> TMainForm::ErrorOf(const std::function<void()>& handler)
+{
     try {
         handler();
     } catch (const platform::FileError& error) {
-        dialogs_.ReportError(error.Message());
+        return error.Message();
     } catch (const std::exception& error) {
-        dialogs_.ReportError(QString::fromLocal8Bit(error.what()));
+        return QString::fromLocal8Bit(error.what());
     }
+    return std::nullopt;
+}
+
+void TMainForm::ReportErrorText(const QString& text)
+{
+    // Ending the session must not wait for a click: after SIGTERM or SIGINT
+    // errors go to standard error.
+    if (quietErrors_) {
+        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    // While one report is open, the automatic runs wait (see Timer1Timer).
+    ++reportsOpen_;
+    dialogs_.ReportError(text);
+    --reportsOpen_;
 }
 
 void TMainForm::ReadVersion()
@@ -380,24 +436,26 @@ void TMainForm::FormCreate()
     // normally with an empty version.
     ReadVersion();
     setWindowTitle(MainCaption(ProgramVersion, QDate::currentDate().year()));
-    try {
-        ReadSettings();
-    } catch (...) {
-        SettingsLoading = false;
-        throw;
-    }
+    // Each failure of start-up is reported once and start-up goes on: a
+    // window that never clears SettingsLoading would never save again.
+    RunHandler([this] { ReadSettings(); });
     Rotation = ImageRotation();
     ShowVisiblePicture();
     if (MinimiertCheckBox->isChecked())
         TrayIcon1MinimizeToTray();
     else
         Timer2.start();
-    CountdownSeconds =
-        platform::ParseInteger(ZeitintervallEdit->text()).value_or(0) * std::int64_t{60};
+    CountdownSeconds = NextIntervalSeconds();
     if (LogCheckBox->isChecked()) {
-        LogFile1.SetFileName(store_.LogFile());
-        LogFile1.SetAutoSave(true);
-        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat started "), QString());
+        // A log file that cannot be read is not replaced by what this
+        // session writes: its records then stay in memory.
+        RunHandler([this] {
+            LogFile1.SetFileName(store_.LogFile());
+            LogFile1.SetAutoSave(true);
+        });
+        RunHandler([this] {
+            LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat started "), QString());
+        });
     }
     SettingsLoading = false;
     Timer1.start();
@@ -522,13 +580,32 @@ void TMainForm::Programmbeenden1Click()
     close();
 }
 
+void TMainForm::CloseFromSignal()
+{
+    quietErrors_ = true;
+    // An open box would wait for a user who is logging out.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    close();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
         event->accept();
         return;
     }
+    if (cleaner_.Running()) {
+        // The run must not go on unseen: it stops before its next file,
+        // writes its records, and the close follows when it has returned.
+        closeAfterRun_ = true;
+        cleaner_.StopForClose();
+        event->ignore();
+        return;
+    }
     closing_ = true;
+    Timer1.stop();
     RunHandler([this] {
         if (LogCheckBox->isChecked())
             LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat closed "), QString());

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -157,6 +158,10 @@ public:
 
     logging::TfLog* fLog = nullptr;
 
+    // The end of the session (SIGTERM, SIGINT): like closing the window, but
+    // nothing waits for the user; errors go to standard error.
+    void CloseFromSignal();
+
     // engine::RunHost
     bool DirectDeleteChosen() override;
     bool LoggingOn() override;
@@ -183,6 +188,16 @@ private:
     void ReadVersion();
     void SetLBHScrollbar(CheckListView* list, const engine::CheckListModel& model);
     void RunHandler(const std::function<void()>& handler);
+    // Runs `handler`; the text of the error that ended it, if any.
+    static std::optional<QString> ErrorOf(const std::function<void()>& handler);
+    // The general error report, one at a time for the automatic runs.
+    void ReportErrorText(const QString& text);
+    // The interval of the edit in seconds; a text that is no 32-bit number
+    // throws the conversion error.
+    std::int64_t IntervalSeconds();
+    // The interval to count down from after a run: the edit's, or the last
+    // valid one when the edit holds none.
+    std::int64_t NextIntervalSeconds();
     // One run with the log kept in step; returns to idle on an error.
     void RunCleaning();
     void SaveAfterEdit(bool changed);
@@ -196,6 +211,10 @@ private:
     engine::Cleaner cleaner_;
     bool inTray_ = false;
     bool closing_ = false;
+    bool closeAfterRun_ = false; // a close came during a run
+    bool quietErrors_ = false;   // the session ends: no boxes
+    int reportsOpen_ = 0;
+    std::int64_t lastValidIntervalSeconds_ = 15 * 60;
     bool firstStartShowing_ = false;
 
     // Tray and instance

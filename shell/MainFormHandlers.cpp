@@ -17,22 +17,14 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace pgm::shell {
 namespace {
 
 const QString AutostartName = QStringLiteral("Velquor-Beacon");
-
-// The interval in seconds; an interval text that is no 32-bit number is the
-// conversion error of the settings store.
-std::int64_t IntervalSeconds(const QLineEdit* edit)
-{
-    const std::optional<int> minutes = platform::ParseInteger(edit->text());
-    if (!minutes)
-        throw platform::FileError(
-            QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(edit->text()));
-    return *minutes * std::int64_t{60};
-}
 
 int SelectedRow(const QListView* list)
 {
@@ -82,13 +74,48 @@ void TMainForm::ConnectHandlers()
             RunHandler([this] { TrashcanRBClick(); });
     });
     on(&Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
+    // A check mark toggled by keyboard or mouse is saved like any other edit.
+    connect(&WatchFolderList, &engine::CheckListModel::CheckStateEdited, this,
+            [this] { RunHandler([this] { WriteSettings(); }); });
+    connect(&FilterList, &engine::CheckListModel::CheckStateEdited, this,
+            [this] { RunHandler([this] { WriteSettings(); }); });
+}
+
+// The interval in seconds; an interval text that is no 32-bit number is the
+// conversion error of the settings store.
+std::int64_t TMainForm::IntervalSeconds()
+{
+    const std::optional<int> minutes = platform::ParseInteger(ZeitintervallEdit->text());
+    if (!minutes)
+        throw platform::FileError(
+            QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(ZeitintervallEdit->text()));
+    if (*minutes >= 0)
+        lastValidIntervalSeconds_ = *minutes * std::int64_t{60};
+    return *minutes * std::int64_t{60};
+}
+
+std::int64_t TMainForm::NextIntervalSeconds()
+{
+    const std::optional<int> minutes = platform::ParseInteger(ZeitintervallEdit->text());
+    if (minutes && *minutes >= 0)
+        lastValidIntervalSeconds_ = *minutes * std::int64_t{60};
+    return lastValidIntervalSeconds_;
 }
 
 // --- settings store ---------------------------------------------------------
 
 void TMainForm::ReadSettings()
 {
-    const StoredOptions o = store_.ReadOptions();
+    // A file that cannot be read is reported once; the rest still loads and
+    // the store keeps that file until the user changes what it held.
+    QStringList errors;
+    auto note = [&errors](const QString& error) {
+        if (!error.isEmpty() && !errors.contains(error))
+            errors.append(error);
+    };
+    QString error;
+    const StoredOptions o = store_.ReadOptions(&error);
+    note(error);
     ZeitintervallEdit->setText(QString::number(o.Zeitintervall));
     if (o.Loeschmethode != 0)
         TrashcanRB->setChecked(true);
@@ -99,16 +126,22 @@ void TMainForm::ReadSettings()
     LogCheckBox->setChecked(o.Logfile);
     MessagesCheckbox->setChecked(o.ShowMessages);
     MinimiertStartCheckBox->setChecked(o.Autostart);
-    if (auto folders = store_.ReadFolders())
+    error.clear();
+    if (auto folders = store_.ReadFolders(&error))
         WatchFolderList.SetEntries(std::move(*folders));
-    if (auto filters = store_.ReadFilters()) {
+    note(error);
+    error.clear();
+    if (auto filters = store_.ReadFilters(&error)) {
         FilterList.SetEntries(std::move(*filters));
     } else {
         for (const QString& text : engine::DefaultFilters())
             FilterList.Append(text);
     }
+    note(error);
     SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
     SetLBHScrollbar(FileCheckListBox, FilterList);
+    for (const QString& text : errors)
+        ReportErrorText(text);
 }
 
 void TMainForm::WriteSettings()
@@ -156,32 +189,43 @@ void TMainForm::Timer1Timer()
     if (!ActivateCheckBox->isChecked()) {
         CountDownlabel->setText(QStringLiteral("automatische Ausführung deaktiviert"));
     } else if (CountdownSeconds < 1) {
-        // Runs never overlap: during a manual run the automatic one waits.
-        if (!cleaner_.Running()) {
+        // Runs never overlap: during a manual run the automatic one waits,
+        // and so it does while an error report is open or the window closes.
+        if (!cleaner_.Running() && reportsOpen_ == 0 && !closeAfterRun_ && !closing_) {
             Timer1.stop();
             CountDownlabel->setText(QStringLiteral("automatische Ausführung gestartet!"));
-            try {
-                RunCleaning();
-            } catch (...) {
-                // Back to counting, whatever ended the run.
+            const std::optional<QString> error = ErrorOf([this] { RunCleaning(); });
+            // Back to counting from the last valid interval, whatever ended
+            // the run: a count from zero would start the next run at once.
+            CountdownSeconds = NextIntervalSeconds();
+            if (error)
+                ReportErrorText(*error); // the countdown waits while it is open
+            else
+                CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
+            if (!closeAfterRun_ && !closing_)
                 Timer1.start();
-                CountdownSeconds = platform::ParseInteger(ZeitintervallEdit->text()).value_or(0) *
-                                   std::int64_t{60};
-                throw;
-            }
-            CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
-            Timer1.start();
-            CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
         }
     } else {
         CountDownlabel->setText(CountdownText(CountdownSeconds));
         --CountdownSeconds;
     }
-    TrayIcon1->setToolTip(CountDownlabel->text().left(127));
+    // The label may show a file name: the tray's tool tip shows its characters.
+    TrayIcon1->setToolTip(engine::CheckListModel::PlainToolTip(CountDownlabel->text().left(127)));
 }
 
 void TMainForm::RunCleaning()
 {
+    // A close asked for during the run takes effect once the run and its
+    // starter's records are done.
+    struct CloseAfterwards
+    {
+        TMainForm& form;
+        ~CloseAfterwards()
+        {
+            if (form.closeAfterRun_)
+                QTimer::singleShot(0, &form, [f = &form] { f->close(); });
+        }
+    } closeAfterwards{*this};
     LogFile1.BeginBatch();
     try {
         cleaner_.StartDeleting();
@@ -212,7 +256,7 @@ void TMainForm::ActivateCheckBoxClick()
         return;
     }
     WriteSettings();
-    CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+    CountdownSeconds = IntervalSeconds();
 }
 
 void TMainForm::ZeitintervallEditChange()
@@ -224,13 +268,13 @@ void TMainForm::ZeitintervallEditChange()
         return;
     }
     WriteSettings();
-    CountdownSeconds = IntervalSeconds(ZeitintervallEdit);
+    CountdownSeconds = IntervalSeconds();
 }
 
 void TMainForm::StartButtonClick()
 {
-    if (cleaner_.Running())
-        return; // runs never overlap
+    if (cleaner_.Running() || closeAfterRun_ || closing_)
+        return; // runs never overlap, and none starts while the window closes
     if (!CheckLists())
         return;
     if (MessagesCheckbox->isChecked())
@@ -394,11 +438,17 @@ void TMainForm::PopupMessage(const QString& text)
 
 bool TMainForm::AskQuestion(const QString& text, const QString& caption)
 {
+    if (quietErrors_)
+        return false; // the session ends: nobody is there to answer
     return dialogs_.Question(text, caption);
 }
 
 void TMainForm::ShowError(const QString& text, const QString& caption)
 {
+    if (quietErrors_) {
+        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
+        return;
+    }
     dialogs_.Error(text, caption);
 }
 

@@ -6,6 +6,8 @@
 namespace pgm::shell {
 namespace {
 
+// Every box shows its text as plain text: a path or a list entry can carry
+// markup, which Qt would otherwise guess and render (even load pictures).
 // The program's texts use CR LF for their line breaks.
 QString Lines(const QString& text)
 {
@@ -19,6 +21,7 @@ QString Lines(const QString& text)
 void QtDialogs::Error(const QString& text, const QString& caption)
 {
     QMessageBox box(QMessageBox::Critical, caption, Lines(text), QMessageBox::Ok, owner_);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
@@ -28,6 +31,7 @@ bool QtDialogs::Question(const QString& text, const QString& caption)
 {
     QMessageBox box(QMessageBox::Question, caption, Lines(text), QMessageBox::Yes | QMessageBox::No,
                     owner_);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -54,6 +58,7 @@ void QtDialogs::ReportError(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Purgomat"), Lines(text), QMessageBox::Ok,
                     owner_);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,6 +1,8 @@
-#include "shell/MainForm.h"
+#include "tests/shell/MainFormFixture.h"
+
 #include "platform/Autostart.h"
 #include "platform/Result.h"
+#include "shell/MainForm.h"
 #include "tests/shell/FakeDialogs.h"
 #include "tests/support/TempTree.h"
 
@@ -24,78 +26,8 @@
 namespace {
 
 using namespace pgm;
-using test::FakeDialogs;
-
-const QString Fehler = QStringLiteral("|Fehler");
-
-// A scratch program folder with its version file and a scratch data folder;
-// the window is made on demand so a test can store settings first.
-class MainFormTest : public testing::Test
-{
-protected:
-    MainFormTest()
-    {
-        paths.dataFolder = dir.path() + QStringLiteral("/data/Valdrion/Purgomat/");
-        paths.programFolder = dir.path() + QStringLiteral("/prog/");
-        paths.programFile = paths.programFolder + QStringLiteral("purgomat");
-        paths.trayAvailable = [this] {
-            return tray;
-        };
-        paths.openUrl = [this](const QUrl& url) {
-            opened.append(url);
-        };
-        QDir().mkpath(paths.programFolder);
-        Put(paths.programFolder + QStringLiteral("ver.ini"), "Version=1.0.3\r\n");
-    }
-
-    static void Put(const QString& path, const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray Bytes(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    QString Data(const char* name) const { return paths.dataFolder + QString::fromLatin1(name); }
-
-    shell::TMainForm& Form()
-    {
-        if (!form)
-            form = std::make_unique<shell::TMainForm>(dialogs, paths);
-        return *form;
-    }
-    // Stored settings for automatic execution every minute over `tree`.
-    void StoreAutomaticRunOver(const test::TempTree& tree)
-    {
-        Put(Data("pgm-settings.ini"),
-            "[Settings]\r\nZeitintervall=1\r\nAktiviert=1\r\nShowMessages=0\r\n");
-        Put(Data("Folders.ini"), tree.Root() + "\r\n");
-        Put(Data("FoldersState.ini"), "1\r\n");
-    }
-    // Adds `tree` through the folder chooser, with pop-ups off.
-    void WatchWithoutPopups(const test::TempTree& tree)
-    {
-        Form().MessagesCheckbox->setChecked(false);
-        dialogs.folders.push_back(QFile::decodeName(tree.Root()));
-        Form().BitBtn1Click();
-    }
-    void Ticks(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            Form().Timer1Timer();
-    }
-
-    QTemporaryDir dir;
-    shell::MainFormPaths paths;
-    FakeDialogs dialogs;
-    std::unique_ptr<shell::TMainForm> form;
-    bool tray = true;
-    QList<QUrl> opened;
-};
+using test::Fehler;
+using test::MainFormTest;
 
 TEST_F(MainFormTest, FirstStartUsesTheDefaultsAndWritesOnlyTheLog)
 {
@@ -235,7 +167,8 @@ TEST_F(MainFormTest, CountdownAndTheAutomaticRunAtTickNTimes60Plus1)
     Ticks(1);
     EXPECT_EQ(f.CountDownlabel->text(),
               QStringLiteral("automatische Ausführung in 1 Minuten, 0 Sekunden"));
-    EXPECT_EQ(f.TrayIcon1->toolTip(), f.CountDownlabel->text());
+    EXPECT_EQ(f.TrayIcon1->toolTip(),
+              engine::CheckListModel::PlainToolTip(f.CountDownlabel->text()));
     Ticks(1);
     EXPECT_EQ(f.CountDownlabel->text(),
               QStringLiteral("automatische Ausführung in 0 Minuten, 59 Sekunden"));
@@ -304,9 +237,11 @@ TEST_F(MainFormTest, LogWriteErrorInAnAutomaticRunRestartsTheCountdown)
     ASSERT_TRUE(QFile::remove(Data("pgm.log")));
     ASSERT_TRUE(QDir().mkpath(Data("pgm.log")));
     Ticks(60);
-    // The tick's error reaches the general error report through the timer's
-    // connection; called directly, it reaches the test.
-    EXPECT_THROW(Ticks(1), platform::FileError);
+    dialogs.shown.clear();
+    Ticks(1);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].startsWith(QStringLiteral("report|Datei \"") + Data("pgm.log")))
+        << qPrintable(dialogs.shown[0]);
     EXPECT_TRUE(f.Timer1.isActive());
     EXPECT_EQ(f.CountdownSeconds, 60);
     EXPECT_FALSE(f.AbortButton->isEnabled());
