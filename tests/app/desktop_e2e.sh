@@ -80,7 +80,7 @@ xdotool windowminimize "$(main_window)"
 wait_for 15 window_gone || fail "the window did not go to the tray"
 wait_for 15 find_icon || fail "no tray icon after minimising"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 3
 # The menu: a small window of the program's with two rows.
 find_menu() {
   local id
@@ -96,7 +96,7 @@ find_menu() {
 menu=
 wait_for 10 find_menu || fail "the tray menu did not open"
 eval "$(xdotool getwindowgeometry --shell "$menu")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) click 1
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) sleep 0.2 click 1
 wait_for 15 window_normal || fail "\"Hauptfenster öffnen\" did not bring the window up"
 
 # 5. A copy that crashed leaves its socket behind; two starts at the same

@@ -112,5 +112,5 @@ click_icon() {
   icon=
   wait_for 20 find_icon || fail "no tray icon"
   eval "$(xdotool getwindowgeometry --shell "$icon")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 1
 }
