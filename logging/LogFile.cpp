@@ -180,8 +180,10 @@ void TLogFile::SetFileName(const QString& fileName)
         if (!reader.Open(fileName))
             throw platform::FileError(reader.Error());
         ReadRecords read = ReadFrom(reader, 0); // throws before anything changes
+        // The same name again keeps what a failed write left unwritten.
+        if (fileName != fileName_)
+            pending_ = 0;
         fileName_ = fileName;
-        pending_ = 0;
         AdoptFile(reader, std::move(read));
         return;
     }
@@ -250,6 +252,9 @@ void TLogFile::RemoveAt(std::size_t index)
 // or shortened it), so the records that were in it may have moved.
 bool TLogFile::Sync()
 {
+    // The common case, nobody else wrote, costs one stat.
+    if (known_ && FileStateOf(fileName_).Unchanged(disk_))
+        return false;
     TLogReader reader;
     if (!reader.Open(fileName_)) {
         const int err = reader.ErrorCode();

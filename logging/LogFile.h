@@ -55,7 +55,8 @@ public:
 
     const QString& FileName() const { return fileName_; }
     // Stores the name; when a file of that name exists, its records replace
-    // those in memory. When it cannot be read (a folder, a FIFO, no
+    // those in memory (for the name already set, records a failed write left
+    // unwritten stay after them). When it cannot be read (a folder, a FIFO, no
     // permission), FileError is thrown and nothing has changed: name,
     // AutoSave and records are as before, so the object goes on keeping
     // records in memory only, and a later SetFileName and SetAutoSave work as

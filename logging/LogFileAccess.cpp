@@ -24,6 +24,7 @@ TFileState StateOf(const struct stat& st)
     state.device = static_cast<std::uint64_t>(st.st_dev);
     state.inode = static_cast<std::uint64_t>(st.st_ino);
     state.size = static_cast<std::int64_t>(st.st_size);
+    state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return state;
 }
 

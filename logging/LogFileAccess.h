@@ -23,10 +23,17 @@ struct TFileState
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
 
     bool SameFile(const TFileState& other) const
     {
         return exists && other.exists && device == other.device && inode == other.inode;
+    }
+    // Nothing has touched the file since `other` was taken (a cheap test
+    // that a change can fail only within one tick of the file clock).
+    bool Unchanged(const TFileState& other) const
+    {
+        return SameFile(other) && size == other.size && modified == other.modified;
     }
 };
 

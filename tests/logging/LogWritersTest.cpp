@@ -5,6 +5,7 @@
 #include "platform/Result.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 #include <map>
@@ -231,7 +232,12 @@ TEST(LogTwoWriters, NextAddAccountsForWhatAnotherWriterDid)
         {"emptied the file in place", [](const QString& path) { WriteBytes(path, ""); }, mine1,
          false},
         {"wrote other bytes of the same length in place",
-         [&](const QString& path) { WriteBytes(path, LineOf(Numbered('b', 0))); },
+         [&](const QString& path) {
+             // a later tick of the file clock, as for any writer but a
+             // near-simultaneous one
+             QThread::msleep(30);
+             WriteBytes(path, LineOf(Numbered('b', 0)));
+         },
          LineOf(Numbered('b', 0)) + mine1, false},
         {"deleted the file", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
          mine0 + mine1, false},
