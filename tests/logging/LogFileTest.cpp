@@ -495,24 +495,6 @@ TEST_F(LogFileOnDisk, DestructorBringsTheFileInLineWithMemory)
     EXPECT_EQ(ReadBytes(file), expected);
 }
 
-// Another writer's line appended after ours must survive our end, and a file
-// that holds every record is not written again.
-TEST_F(LogFileOnDisk, DestructorWritesOnlyWhatTheFileLacks)
-{
-    ino_t inode = 0;
-    {
-        TLogFile log;
-        Open(log, file);
-        Add40(log, 0, 1);
-        inode = Inode(file);
-        QFile other(file);
-        ASSERT_TRUE(other.open(QIODevice::Append));
-        other.write(Lines40(50, 50));
-    }
-    EXPECT_EQ(ReadBytes(file), Lines40(0, 1) + Lines40(50, 50));
-    EXPECT_EQ(Inode(file), inode);
-}
-
 TEST_F(LogFileOnDisk, DestructorHandsAFailedLastSaveToItsHandler)
 {
     const QString folder = Path("logs");

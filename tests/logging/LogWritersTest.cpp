@@ -261,6 +261,28 @@ TEST(LogTwoWriters, NextAddAccountsForWhatAnotherWriterDid)
     }
 }
 
+// Another writer's line appended after ours survives our end, and a file
+// that holds every record is not written again.
+TEST(LogTwoWriters, DestructorWritesOnlyWhatTheFileLacks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pgm.log"));
+    const QByteArray ours = LineOf(Numbered('a', 0)) + LineOf(Numbered('a', 1));
+    const QByteArray theirs = LineOf(Numbered('x', 0));
+    ino_t inode = 0;
+    {
+        TLogFile log;
+        Open(log, path, 0);
+        AddAll(log, {Numbered('a', 0), Numbered('a', 1)});
+        inode = Inode(path);
+        QFile other(path);
+        ASSERT_TRUE(other.open(QIODevice::Append));
+        other.write(theirs);
+    }
+    EXPECT_EQ(ReadBytes(path), ours + theirs);
+    EXPECT_EQ(Inode(path), inode);
+}
+
 // Delete and Clear after another writer appended: the index means the record
 // the caller saw, and Clear empties the file.
 TEST(LogTwoWriters, DeleteAndClearAfterAnotherWriterAppended)
