@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with IceWM and a scratch HOME, and
 # drives it from outside: the first-start warning, an automatic run, the
-# tray (also after the tray restarts), the log viewer and closing. Leaves screenshots in the given folder.
+# tray (also after the tray restarts), the log viewer and closing, also with
+# a log that can no longer be written. Leaves screenshots in the given folder.
 # Usage: program_e2e.sh <purgomat> <purgomat_screenshot> <screenshot-folder>
 set -euo pipefail
 
@@ -139,4 +140,18 @@ wait_for 15 xdotool search --onlyvisible --name '^Purgomat V' || fail "the windo
 kill -TERM "$program_pid"
 wait_for 15 sh -c "! kill -0 $program_pid" || fail "the program did not end"
 tail -n1 "$data/pgm.log" | grep -q '] Purgomat closed >' || fail "no close record"
+
+# 6. A log that can no longer be written (a full disk, say) must not hold up
+# the end of the session with a box nobody will answer: the error goes to
+# standard error and the program ends.
+"$program" >"$scratch/program-again.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+wait_for 30 xdotool search --onlyvisible --name '^Purgomat V' || fail "no main window at the second start"
+sleep 1
+rm -f "$data/pgm.log"
+mkdir "$data/pgm.log"
+kill -TERM "$program_pid"
+wait_for 15 sh -c "! kill -0 $program_pid" || fail "the program waited at the end of the session"
+grep -q "Purgomat: Datei" "$scratch/program-again.log" || fail "the log error did not reach standard error"
 echo "program_e2e: all steps passed; screenshots in $shots"
