@@ -1,42 +1,16 @@
 #include "platform/FileOps.h"
+#include "platform/FreedesktopTrash.h"
 #include "platform/PathHandle.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace pgm::platform {
 namespace {
 
-struct GioOutcome
-{
-    Result result;
-    bool notFound = false;
-};
-
-// GIO's trash writes the info file before the move, trashes a link as the
-// link, checks the owner of a volume's trash folder, creates the user's trash
-// folders on a fresh account and fails cleanly on over-long names.
-GioOutcome GioTrash(const QByteArray& path)
-{
-    GFile* file = g_file_new_for_path(path.constData());
-    GError* error = nullptr;
-    const gboolean ok = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
-    if (ok)
-        return {};
-    GioOutcome outcome;
-    outcome.result = Result::Failure(error ? QString::fromUtf8(error->message)
-                                           : QStringLiteral("unknown error"));
-    outcome.notFound = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
-    if (error)
-        g_error_free(error);
-    return outcome;
-}
-
-// The folder a path leads to now, following every link as the trash will.
+// The folder a path leads to now, following every link.
 bool SameFolderByPath(const QByteArray& folderPath, const struct stat& expected)
 {
     const int fd = OpenFolderFd(folderPath, false);
@@ -49,21 +23,50 @@ bool SameFolderByPath(const QByteArray& folderPath, const struct stat& expected)
     return same;
 }
 
+bool ValidName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\0') && name != "." &&
+           name != "..";
+}
+
 } // namespace
 
 Result MoveToTrash(const QByteArray& path)
 {
     if (path.isEmpty() || path.contains('\0'))
         return Result::Failure(SystemReason(ENOENT));
-    return GioTrash(path).result;
+    QByteArray full = path;
+    while (full.size() > 1 && full.endsWith('/'))
+        full.chop(1);
+    if (!full.startsWith('/')) {
+        char* cwd = getcwd(nullptr, 0);
+        if (!cwd)
+            return Result::Failure(SystemReason(errno));
+        full = QByteArray(cwd) + (QByteArray(cwd) == "/" ? "" : "/") + full;
+        free(cwd);
+    }
+    const qsizetype slash = full.lastIndexOf('/');
+    const QByteArray name = full.mid(slash + 1);
+    if (!ValidName(name))
+        return Result::Failure(SystemReason(ENOENT));
+    const int fd = OpenFolderFd(slash == 0 ? QByteArray("/") : full.left(slash), false);
+    if (fd < 0)
+        return Result::Failure(SystemReason(errno));
+    struct stat st;
+    Result result;
+    if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        result = Result::Failure(SystemReason(errno));
+    else
+        result = FreedesktopTrash::Shared().Move(fd, name, full).result;
+    close(fd);
+    return result;
 }
 
 TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray& path)
 {
     TrashResult outcome;
     struct stat st;
-    if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
-        name == ".." || path.contains('\0') || !path.endsWith('/' + name)) {
+    if (!ValidName(name) || path.contains('\0') || !path.endsWith('/' + name)) {
         outcome.result = Result::Failure(SystemReason(ENOENT));
         return outcome;
     }
@@ -74,19 +77,16 @@ TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray
     QByteArray folderPath = path.left(path.size() - name.size() - 1);
     if (folderPath.isEmpty())
         folderPath = "/";
-    // The path is resolved again by name inside the trash call; it must lead
-    // to the folder that was reached safely, or a link put in its way would
-    // send another folder's file to the trash.
+    // The entry moves from the descriptor, whatever the path says by then;
+    // the path is what the trash records as its origin, so it must lead to
+    // that folder now, or a restore would put the entry somewhere else.
     struct stat folder;
     if (fstat(folderFd, &folder) != 0 || !SameFolderByPath(folderPath, folder)) {
         outcome.result = Result::Failure(SystemReason(ESTALE));
+        outcome.device = static_cast<std::uint64_t>(folder.st_dev);
         return outcome;
     }
-    outcome.device = static_cast<std::uint64_t>(folder.st_dev);
-    const GioOutcome gio = GioTrash(path);
-    outcome.result = gio.result;
-    outcome.trashRefused = !gio.result.ok && !gio.notFound;
-    return outcome;
+    return FreedesktopTrash::Shared().Move(folderFd, name, path);
 }
 
 } // namespace pgm::platform
