@@ -10,6 +10,8 @@
 #include "shell/Promotions.h"
 #include "shell/SettingsStore.h"
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -162,6 +164,11 @@ public:
     // nothing waits for the user; errors go to standard error.
     void CloseFromSignal();
 
+    // How often a run's outcomes are brought to the screen (status label,
+    // tray tool tip, pop-up), and how many times they were.
+    int DisplayIntervalMs = 30;
+    int DisplayRefreshes = 0;
+
     // engine::RunHost
     bool DirectDeleteChosen() override;
     bool LoggingOn() override;
@@ -198,6 +205,10 @@ private:
     // The interval to count down from after a run: the edit's, or the last
     // valid one when the edit holds none.
     std::int64_t NextIntervalSeconds();
+    // Brings the newest outcome and the waiting pop-up messages on screen
+    // now, or within the display interval.
+    void ScheduleDisplay();
+    void FlushDisplay();
     // One run with the log kept in step; returns to idle on an error.
     void RunCleaning();
     void SaveAfterEdit(bool changed);
@@ -215,6 +226,10 @@ private:
     bool quietErrors_ = false;   // the session ends: no boxes
     int reportsOpen_ = 0;
     std::int64_t lastValidIntervalSeconds_ = 15 * 60;
+    QElapsedTimer displayClock_;
+    QTimer displayTimer_;
+    std::optional<QString> pendingStatus_;
+    QStringList pendingPopup_;
     bool firstStartShowing_ = false;
 
     // Tray and instance

@@ -19,7 +19,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace pgm::shell {
 namespace {
@@ -74,6 +76,8 @@ void TMainForm::ConnectHandlers()
             RunHandler([this] { TrashcanRBClick(); });
     });
     on(&Timer1, &QTimer::timeout, &TMainForm::Timer1Timer);
+    displayTimer_.setSingleShot(true);
+    connect(&displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
     // A check mark toggled by keyboard or mouse is saved like any other edit.
     connect(&WatchFolderList, &engine::CheckListModel::CheckStateEdited, this,
             [this] { RunHandler([this] { WriteSettings(); }); });
@@ -226,6 +230,12 @@ void TMainForm::RunCleaning()
                 QTimer::singleShot(0, &form, [f = &form] { f->close(); });
         }
     } closeAfterwards{*this};
+    // The run's last outcome is on screen when it ends, however it ends.
+    struct ShowLastOutcome
+    {
+        TMainForm& form;
+        ~ShowLastOutcome() { form.FlushDisplay(); }
+    } showLastOutcome{*this};
     LogFile1.BeginBatch();
     try {
         cleaner_.StartDeleting();
@@ -424,16 +434,53 @@ void TMainForm::AddLogRecord(const QString& timeStamp, const QString& title,
     LogFile1.Add(timeStamp, title, description);
 }
 
+// A run reports an outcome per file, far faster than anyone can read or a
+// screen can show: the label, the tray's tool tip and the pop-up show the
+// newest outcome at display rate, and every message still joins the pop-up's
+// list, so its counter and arrows reach all of them.
 void TMainForm::SetStatusText(const QString& text)
 {
-    CountDownlabel->setText(text);
+    pendingStatus_ = text;
+    ScheduleDisplay();
 }
 
 void TMainForm::PopupMessage(const QString& text)
 {
-    AlertPopup1.AlertMessages.Add().SetText(text);
-    AlertPopup1.Last();
-    AlertPopup1.Show();
+    pendingPopup_.append(text);
+    ScheduleDisplay();
+}
+
+void TMainForm::ScheduleDisplay()
+{
+    if (!displayClock_.isValid() || displayClock_.elapsed() >= DisplayIntervalMs) {
+        FlushDisplay();
+        return;
+    }
+    if (!displayTimer_.isActive())
+        displayTimer_.start(
+            std::max<int>(1, DisplayIntervalMs - static_cast<int>(displayClock_.elapsed())));
+}
+
+void TMainForm::FlushDisplay()
+{
+    displayTimer_.stop();
+    if (!pendingStatus_ && pendingPopup_.isEmpty())
+        return;
+    displayClock_.start();
+    ++DisplayRefreshes;
+    if (pendingStatus_) {
+        CountDownlabel->setText(*pendingStatus_);
+        TrayIcon1->setToolTip(engine::CheckListModel::PlainToolTip(pendingStatus_->left(127)));
+        pendingStatus_.reset();
+    }
+    if (!pendingPopup_.isEmpty()) {
+        // The list takes them all before the window paints once.
+        const QStringList messages = std::exchange(pendingPopup_, {});
+        for (const QString& message : messages)
+            AlertPopup1.AlertMessages.Add().SetText(message);
+        AlertPopup1.Last();
+        AlertPopup1.Show();
+    }
 }
 
 bool TMainForm::AskQuestion(const QString& text, const QString& caption)

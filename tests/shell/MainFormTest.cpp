@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -207,6 +208,36 @@ TEST_F(MainFormTest, ManualRunWritesItsRecordsAndReturnsToIdle)
     EXPECT_FALSE(f.Cleaner().InteractiveRun);
     EXPECT_FALSE(f.AbortButton->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Outcomes come far faster than a screen shows them: the label and the
+// pop-up are refreshed at display rate, yet every message joins the pop-up's
+// list and the last outcome is on screen when the run ends.
+TEST_F(MainFormTest, OutcomesReachTheScreenAtDisplayRate)
+{
+    test::TempTree tree;
+    constexpr int files = 300;
+    for (int i = 0; i < files; ++i)
+        tree.File("f" + QByteArray::number(i) + ".tmp");
+    shell::TMainForm& f = Form();
+    WatchWithoutPopups(tree);
+    f.MessagesCheckbox->setChecked(true);
+    f.DisplayIntervalMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    f.StartButtonClick();
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(f.DisplayRefreshes, elapsed / f.DisplayIntervalMs + 2);
+    EXPECT_LT(f.DisplayRefreshes, files / 10);
+    ASSERT_EQ(f.AlertPopup1.AlertMessages.Count(), files);
+    EXPECT_EQ(f.AlertPopup1.Scroller().Position, files) << "the newest message is shown";
+    EXPECT_TRUE(f.AlertPopup1.Showing());
+    const QString last = f.AlertPopup1.AlertMessages.Item(files - 1).JoinedText();
+    ASSERT_TRUE(last.startsWith(QStringLiteral("Datei gelöscht:<br>")));
+    EXPECT_EQ(f.CountDownlabel->text(), QStringLiteral("Gelöscht: ") + last.mid(19));
+    EXPECT_EQ(f.TrayIcon1->toolTip(),
+              engine::CheckListModel::PlainToolTip(f.CountDownlabel->text()));
+    EXPECT_EQ(Bytes(Data("pgm.log")).count("] File successfully deleted > "), files);
 }
 
 TEST_F(MainFormTest, LogWriteErrorEndsTheRunAndTheWindowIsIdleAgain)
