@@ -81,6 +81,21 @@ QByteArray HomeTrash()
     return TempTree::DataHome() + "/Trash";
 }
 
+// Gives the test a data folder of its own that does not exist yet, as on a
+// fresh account, even when all tests run in one process.
+class OwnDataHome
+{
+public:
+    explicit OwnDataHome(const TempTree& tree) : saved_(qgetenv("XDG_DATA_HOME"))
+    {
+        setenv("XDG_DATA_HOME", tree.Path("share").constData(), 1);
+    }
+    ~OwnDataHome() { setenv("XDG_DATA_HOME", saved_.constData(), 1); }
+
+private:
+    QByteArray saved_;
+};
+
 // An open folder for the trash calls, closed with the object.
 struct FolderFd
 {
@@ -116,6 +131,7 @@ TEST(TrashSwap, AFolderSwappedForALinkNeverSendsTheOtherFoldersFileToTheTrash)
     // check or in the moment between the check and the move.
     for (const bool beforeCheck : {true, false}) {
         TempTree tree;
+        const OwnDataHome dataHome(tree);
         tree.File("watched/sub/x.tmp", 1);
         tree.File("other/x.tmp", 7);
         const FolderFd folder(tree.Path("watched/sub"));
@@ -152,6 +168,7 @@ TEST(TrashSwap, AFolderSwappedForALinkNeverSendsTheOtherFoldersFileToTheTrash)
 TEST(HomeTrash, WritesTheInfoFileBeforeTheMoveInPrivateFoldersOnAFreshAccount)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     ASSERT_FALSE(Present(TempTree::DataHome()));
     tree.File("dir one/a b%.tmp", 3);
     const QByteArray info = HomeTrash() + "/info/a b%.tmp.trashinfo";
@@ -203,6 +220,7 @@ TEST(HomeTrash, EncodesEveryByteOutsideTheUnreservedSetButTheSlash)
 TEST(HomeTrash, TakesLinksAsLinksFoldersWholeAndAnyNameBytes)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     tree.File("target.txt", 4);
     tree.Link("link.tmp", tree.Path("target.txt"));
     tree.File("cache.tmp/inner.txt", 5);
@@ -231,6 +249,7 @@ TEST(HomeTrash, TakesLinksAsLinksFoldersWholeAndAnyNameBytes)
 TEST(HomeTrash, NumbersClashingNamesAndNeverReplacesAnEarlierEntry)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     const char* folders[] = {"one", "two", "three"};
     for (int i = 0; i < 3; ++i)
         tree.File(QByteArray(folders[i]) + "/a.tmp", i + 1);
@@ -273,6 +292,7 @@ TEST(HomeTrash, NumbersClashingNamesAndNeverReplacesAnEarlierEntry)
 TEST(HomeTrash, NamesTooLongForTheirRecordFailWithNothingLeftBehind)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     const FolderFd root(tree.Root());
     const QByteArray fits = QByteArray(241, 'x') + ".tmp"; // 245 + ".trashinfo" = NAME_MAX
     const QByteArray tooLong = QByteArray(242, 'y') + ".tmp";
@@ -307,6 +327,7 @@ TEST(HomeTrash, ANumberedNameNeverEndsInsideACharacter)
 TEST(HomeTrash, AFailedMoveTakesItsRecordBack)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     tree.File("gone.tmp", 1);
     const FolderFd root(tree.Root());
     const BeforeMove hook([&] { unlink(tree.Path("gone.tmp").constData()); });
@@ -375,6 +396,7 @@ TEST(HomeTrash, RefusesTrashFoldersThatAreLinksOrSomeoneElses)
 TEST(HomeTrash, NoticesATrashRemovedOrReplacedAfterItsFirstUse)
 {
     TempTree tree;
+    const OwnDataHome dataHome(tree);
     tree.File("a.tmp", 1);
     tree.File("b.tmp", 2);
     tree.File("c.tmp", 3);
@@ -450,6 +472,7 @@ protected:
     }
 
     TempTree tree;
+    const OwnDataHome dataHome{tree};
 
 private:
     std::vector<QByteArray> mounted_;
