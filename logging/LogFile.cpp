@@ -117,13 +117,12 @@ TLogFile::ReadRecords TLogFile::Parse(const TLogChunk& chunk)
             exact = false;
             continue;
         }
-        const QByteArray encoded = EncodedLine(entry.record);
-        entry.length = encoded.size();
-        if (exact && bytes.sliced(at).startsWith(encoded))
-            at += encoded.size();
+        entry.line = EncodedLine(entry.record);
+        if (exact && bytes.sliced(at).startsWith(entry.line))
+            at += entry.line.size();
         else
             exact = false;
-        out.length += entry.length;
+        out.length += entry.length();
         out.entries.push_back(std::move(entry));
     }
     out.exact = exact && at == bytes.size();
@@ -146,7 +145,7 @@ void TLogFile::AdoptFile(TLogReader& reader, ReadRecords&& read)
     std::int64_t length = read.length;
     for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
          ++it) {
-        length += it->length;
+        length += it->length();
         entries.push_back(std::move(*it));
     }
     records_ = std::move(entries);
@@ -156,6 +155,7 @@ void TLogFile::AdoptFile(TLogReader& reader, ReadRecords&& read)
     tail_ = read.tail;
     dirty_ = read.cut || !read.exact;
     droppedSinceRewrite_ = 0;
+    unsynced_ = false; // not our version of the file any more
 }
 
 // Nothing of the records is known to be in the file.
@@ -166,6 +166,7 @@ void TLogFile::ForgetFile()
     tail_.clear();
     pending_ = records_.size();
     droppedSinceRewrite_ = 0;
+    unsynced_ = false;
 }
 
 void TLogFile::SetFileName(const QString& fileName)
@@ -173,7 +174,7 @@ void TLogFile::SetFileName(const QString& fileName)
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
         std::optional<TLogFileLock> lock;
         if (FileStateOf(fileName).exists)
-            lock.emplace(fileName);
+            lock.emplace(lockFile_, fileName);
         if (lock && lock->TimedOut())
             ThrowLockTimeout(fileName, true);
         TLogReader reader;
@@ -209,14 +210,14 @@ void TLogFile::Add(const QString& timeStamp, const QString& title, const QString
 {
     if (!active_)
         return;
-    Entry entry{TLogRecord{timeStamp, title, description}, 0};
-    entry.length = EncodedLine(entry.record).size();
-    totalLength_ += entry.length;
+    Entry entry{TLogRecord{timeStamp, title, description}, {}};
+    entry.line = EncodedLine(entry.record);
+    totalLength_ += entry.length();
     records_.push_back(std::move(entry));
     ++pending_;
     ApplySizeBound();
     if (autoSave_)
-        Save(batchDepth_ > 0 ? sizeLimit_ / 10 : 0);
+        Save(batchDepth_ > 0 ? WriteMode::Batch : WriteMode::Exact);
 }
 
 // Keeps the newest records up to and including the one whose line makes
@@ -227,10 +228,10 @@ void TLogFile::ApplySizeBound()
     if (sizeLimit_ == 0)
         return;
     const auto limit = static_cast<std::int64_t>(sizeLimit_);
-    while (records_.size() > 1 && totalLength_ - records_.front().length >= limit) {
-        totalLength_ -= records_.front().length;
+    while (records_.size() > 1 && totalLength_ - records_.front().length() >= limit) {
+        totalLength_ -= records_.front().length();
         if (OnDiskCount() > 0)
-            droppedSinceRewrite_ += records_.front().length;
+            droppedSinceRewrite_ += records_.front().length();
         else
             --pending_;
         records_.pop_front();
@@ -239,7 +240,7 @@ void TLogFile::ApplySizeBound()
 
 void TLogFile::RemoveAt(std::size_t index)
 {
-    totalLength_ -= records_[index].length;
+    totalLength_ -= records_[index].length();
     if (index >= OnDiskCount())
         --pending_;
     else
@@ -294,62 +295,87 @@ bool TLogFile::Sync()
     return true;
 }
 
-void TLogFile::Save(std::int64_t allowedDropped)
+void TLogFile::Save(WriteMode mode)
 {
-    TLogFileLock lock(fileName_);
+    TLogFileLock lock(lockFile_, fileName_);
     if (lock.TimedOut())
         ThrowLockTimeout(fileName_, false);
     Sync();
     ApplySizeBound();
-    Write(allowedDropped);
+    Write(mode);
 }
 
-void TLogFile::Write(std::int64_t allowedDropped)
+void TLogFile::Write(WriteMode mode)
 {
-    if (!known_ || dirty_ || droppedSinceRewrite_ > allowedDropped) {
-        WriteWhole();
+    const bool batch = mode == WriteMode::Batch;
+    // In a batch the dropped lines stay at the file's start until the file
+    // would outgrow what a reader takes whole: at the bound that is one
+    // rewrite per SizeLimit bytes of records instead of one per record.
+    const bool cutDropped =
+        droppedSinceRewrite_ > 0 &&
+        (!batch || droppedSinceRewrite_ + totalLength_ > LogReadBound(sizeLimit_));
+    if (!known_ || dirty_ || cutDropped) {
+        WriteWhole(!batch);
         return;
     }
-    if (pending_ == 0)
-        return;
-    QByteArray data;
-    for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
-         ++it)
-        data += EncodedLine(it->record);
-    const TAppendResult result = AppendToLog(fileName_, disk_, data);
-    if (!result.ok) {
-        if (!result.intact)
-            dirty_ = true; // part of a line may be in the file
-        if (!result.error.isEmpty())
-            throw platform::FileError(result.error);
-        // Changed under us by a writer that does not lock: merge once more.
-        Sync();
-        ApplySizeBound();
-        WriteWhole();
-        return;
+    if (pending_ > 0) {
+        QByteArray data;
+        for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
+             ++it)
+            data += it->line;
+        const TAppendResult result = appender_.Append(fileName_, disk_, data);
+        if (!result.ok) {
+            if (!result.intact)
+                dirty_ = true; // part of a line may be in the file
+            if (!result.error.isEmpty())
+                throw platform::FileError(result.error);
+            // Changed under us by a writer that does not lock: merge once more.
+            Sync();
+            ApplySizeBound();
+            WriteWhole(!batch);
+            return;
+        }
+        ++counts_.appends;
+        disk_ = result.state;
+        tail_ = (tail_ + data).right(kTailBytes);
+        pending_ = 0;
     }
-    disk_ = result.state;
-    tail_ = (tail_ + data).right(kTailBytes);
-    pending_ = 0;
+    if (!batch && unsynced_)
+        SyncWritten();
 }
 
 // A failed whole write leaves the previous file, so what this object knows
 // of the file still holds then.
-void TLogFile::WriteWhole()
+void TLogFile::WriteWhole(bool sync)
 {
     QByteArray data;
     data.reserve(static_cast<qsizetype>(totalLength_));
     for (const Entry& entry : records_)
-        data += EncodedLine(entry.record);
-    const platform::Result result = platform::WriteFileSafely(fileName_, data);
+        data += entry.line;
+    const platform::Result result = ReplaceLogFile(fileName_, data, sync);
     if (!result)
         throw platform::FileError(result.error);
+    ++counts_.wholeWrites;
+    if (sync)
+        ++counts_.syncs;
+    unsynced_ = !sync;
     disk_ = FileStateOf(fileName_);
     known_ = disk_.exists && disk_.size == data.size();
     tail_ = data.right(kTailBytes);
     dirty_ = false;
     pending_ = 0;
     droppedSinceRewrite_ = 0;
+}
+
+// Waits for the disk to hold the file a whole write without sync left,
+// with what was appended since.
+void TLogFile::SyncWritten()
+{
+    const platform::Result result = appender_.SyncToDisk(fileName_, disk_);
+    if (!result)
+        throw platform::FileError(result.error);
+    ++counts_.syncs;
+    unsynced_ = false;
 }
 
 void TLogFile::Clear()
@@ -361,10 +387,10 @@ void TLogFile::Clear()
     dirty_ = true;
     if (!autoSave_)
         return;
-    TLogFileLock lock(fileName_);
+    TLogFileLock lock(lockFile_, fileName_);
     if (lock.TimedOut())
         ThrowLockTimeout(fileName_, false);
-    WriteWhole();
+    WriteWhole(true);
 }
 
 void TLogFile::Delete(int index)
@@ -376,7 +402,7 @@ void TLogFile::Delete(int index)
         RemoveAt(wanted);
         return;
     }
-    TLogFileLock lock(fileName_);
+    TLogFileLock lock(lockFile_, fileName_);
     if (lock.TimedOut())
         ThrowLockTimeout(fileName_, false);
     // The merge may add records before the one meant, or read the file anew.
@@ -405,24 +431,24 @@ void TLogFile::Delete(int index)
     if (at)
         RemoveAt(*at);
     ApplySizeBound();
-    Write(0);
+    Write(WriteMode::Exact);
 }
 
 void TLogFile::SaveToFile(const QString& fileName)
 {
-    TLogFileLock lock(fileName);
+    TLogFileLock lock(lockFile_, fileName);
     if (lock.TimedOut())
         ThrowLockTimeout(fileName, false);
     if (!fileName_.isEmpty() && fileName == fileName_) {
         Sync();
         ApplySizeBound();
-        WriteWhole();
+        WriteWhole(true);
         return;
     }
     QByteArray data;
     data.reserve(static_cast<qsizetype>(totalLength_));
     for (const Entry& entry : records_)
-        data += EncodedLine(entry.record);
+        data += entry.line;
     const platform::Result result = platform::WriteFileSafely(fileName, data);
     if (!result)
         throw platform::FileError(result.error);
@@ -431,8 +457,7 @@ void TLogFile::SaveToFile(const QString& fileName)
 void TLogFile::SaveToStream(QIODevice& stream) const
 {
     for (const Entry& entry : records_) {
-        const QByteArray line = EncodedLine(entry.record);
-        if (stream.write(line) != line.size())
+        if (stream.write(entry.line) != entry.line.size())
             throw platform::FileError(stream.errorString());
     }
 }
@@ -441,7 +466,7 @@ void TLogFile::LoadFromFile(const QString& fileName)
 {
     std::optional<TLogFileLock> lock;
     if (FileStateOf(fileName).exists)
-        lock.emplace(fileName);
+        lock.emplace(lockFile_, fileName);
     if (lock && lock->TimedOut())
         ThrowLockTimeout(fileName, true);
     TLogReader reader;
@@ -484,7 +509,7 @@ void TLogFile::EndBatch()
 void TLogFile::Flush()
 {
     if (autoSave_ && !FileMatches())
-        Save(0);
+        Save(WriteMode::Exact);
 }
 
 } // namespace pgm::logging

@@ -90,10 +90,13 @@ public:
     void LoadFromStream(QIODevice& stream);
 
     // Many records in a row (a cleaning run): while a batch is open, Add
-    // appends its line to the file and rewrites the whole file only when the
-    // records dropped by the size bound since the last rewrite exceed a
-    // tenth of SizeLimit. EndBatch brings the file in line with memory.
-    // Outside a batch the file equals the records after every change.
+    // appends its line to the file, leaving the lines the size bound dropped
+    // at its start, and rewrites the whole file only when it would grow past
+    // LogReadBound(SizeLimit), twice the bound, which every reader still
+    // takes whole. Such a rewrite is not waited for on the disk, as the next
+    // one replaces it. EndBatch brings the file in line with memory and
+    // waits until it is on the disk. Outside a batch the file equals the
+    // records after every change.
     void BeginBatch();
     void EndBatch();
 
@@ -103,11 +106,30 @@ public:
 
     std::function<void(const QString&)> DestroyErrorHandler;
 
+    // What this object did to its file so far, for tests and measurements.
+    struct TWriteCounts
+    {
+        int wholeWrites = 0; // the file replaced by a new one with every record
+        int syncs = 0;       // waits until written data was on the disk
+        int appends = 0;
+    };
+    const TWriteCounts& WriteCounts() const { return counts_; }
+
 private:
+    // Exact: the file equals the records afterwards, on the disk. Batch:
+    // the file holds every record afterwards, maybe after dropped lines.
+    enum class WriteMode
+    {
+        Exact,
+        Batch,
+    };
+
     struct Entry
     {
         TLogRecord record;
-        std::int64_t length; // bytes of the encoded line
+        // The encoded line, made once: appends and whole writes only copy it.
+        QByteArray line;
+        std::int64_t length() const { return line.size(); }
     };
     struct ReadRecords
     {
@@ -124,15 +146,16 @@ private:
     std::size_t OnDiskCount() const { return records_.size() - pending_; }
 
     void ApplySizeBound();
-    void Save(std::int64_t allowedDropped);
+    void Save(WriteMode mode);
     bool Sync();
-    void Write(std::int64_t allowedDropped);
-    void WriteWhole();
+    void Write(WriteMode mode);
+    void WriteWhole(bool sync);
+    void SyncWritten();
     void RemoveAt(std::size_t index);
     void ForgetFile();
     bool FileMatches() const
     {
-        return known_ && !dirty_ && pending_ == 0 && droppedSinceRewrite_ == 0;
+        return known_ && !dirty_ && pending_ == 0 && droppedSinceRewrite_ == 0 && !unsynced_;
     }
 
     std::deque<Entry> records_;
@@ -155,6 +178,12 @@ private:
     bool dirty_ = true;
     std::size_t pending_ = 0;
     std::int64_t droppedSinceRewrite_ = 0;
+    // A whole write of ours was not waited for on the disk yet.
+    bool unsynced_ = false;
+
+    TLogLockFile lockFile_;
+    TLogAppender appender_;
+    TWriteCounts counts_;
 };
 
 } // namespace pgm::logging

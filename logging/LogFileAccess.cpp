@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,36 +46,82 @@ TFileState FileStateOf(const QString& fileName)
     return StateOf(st);
 }
 
-TLogFileLock::TLogFileLock(const QString& logFileName)
+TLogLockFile::~TLogLockFile()
 {
+    CloseFile();
+}
+
+void TLogLockFile::CloseFile()
+{
+    if (fd_ >= 0)
+        close(fd_); // also releases a lock held
+    fd_ = -1;
+    locked_ = false;
+}
+
+bool TLogLockFile::OpenFor(const QString& logFileName)
+{
+    CloseFile();
+    logFileName_ = logFileName;
     const QByteArray path = QFile::encodeName(logFileName + QStringLiteral(".lock"));
     fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
                0644);
-    if (fd_ < 0)
-        return;
-    // A writer holds the lock for one write. A lock held far longer belongs
-    // to a stopped process; an error then is better than a hung program.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fd_ >= 0;
+}
+
+TLogLockFile::Outcome TLogLockFile::Lock(const QString& logFileName)
+{
+    Unlock();
+    for (int attempt = 0;; ++attempt) {
+        if ((fd_ < 0 || logFileName != logFileName_) && !OpenFor(logFileName))
+            return Outcome::Unlocked;
+        // A writer holds the lock for one write. A lock held far longer
+        // belongs to a stopped process; an error then is better than a hung
+        // program.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // Timed out; or a file system without locks, where the writer
+            // goes on unlocked as it does without a lock file.
+            const bool timedOut = errno == EWOULDBLOCK;
+            CloseFile();
+            return timedOut ? Outcome::TimedOut : Outcome::Unlocked;
+        }
+        struct stat st;
+        if (attempt == 0 && fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+            CloseFile(); // removed meanwhile: others lock the new one
             continue;
         }
-        // Timed out; or a file system without locks, where the writer goes
-        // on unlocked as it does without a lock file.
-        timedOut_ = errno == EWOULDBLOCK;
-        close(fd_);
-        fd_ = -1;
-        return;
+        locked_ = true;
+        return Outcome::Locked;
     }
+}
+
+void TLogLockFile::Unlock()
+{
+    if (locked_)
+        flock(fd_, LOCK_UN);
+    locked_ = false;
+}
+
+TLogFileLock::TLogFileLock(const QString& logFileName) : file_(own_)
+{
+    timedOut_ = file_.Lock(logFileName) == TLogLockFile::Outcome::TimedOut;
+}
+
+TLogFileLock::TLogFileLock(TLogLockFile& lockFile, const QString& logFileName) : file_(lockFile)
+{
+    timedOut_ = file_.Lock(logFileName) == TLogLockFile::Outcome::TimedOut;
 }
 
 TLogFileLock::~TLogFileLock()
 {
-    if (fd_ >= 0)
-        close(fd_); // releases the lock
+    file_.Unlock();
 }
 
 TLogReader::~TLogReader()
@@ -189,8 +236,21 @@ bool TLogReader::ReadTail(std::int64_t from, std::int64_t maxBytes, TLogChunk& c
     return true;
 }
 
-TAppendResult AppendToLog(const QString& fileName, const TFileState& expected,
-                          const QByteArray& data)
+TLogAppender::~TLogAppender()
+{
+    Close();
+}
+
+void TLogAppender::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    opened_ = {};
+}
+
+TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& expected,
+                                   const QByteArray& data)
 {
     TAppendResult result;
     const auto failure = [&](int err) {
@@ -198,21 +258,115 @@ TAppendResult AppendToLog(const QString& fileName, const TFileState& expected,
         result.error = platform::CannotCreateText(fileName, platform::SystemReason(err));
         return result;
     };
-    const int fd = open(QFile::encodeName(fileName).constData(),
-                        O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return failure(errno);
+    if (fd_ >= 0 && (fileName != fileName_ || !opened_.SameFile(expected)))
+        Close();
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fd_ < 0) {
+        fd_ = open(QFile::encodeName(fileName).constData(),
+                   O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return failure(errno);
+        fileName_ = fileName;
+        if (fstat(fd_, &st) != 0) {
+            const int err = errno;
+            Close();
+            return failure(err);
+        }
+        opened_ = StateOf(st);
+    } else if (fstat(fd_, &st) != 0) {
         const int err = errno;
-        close(fd);
+        Close();
         return failure(err);
     }
     const TFileState before = StateOf(st);
     if (!before.SameFile(expected) || before.size != expected.size) {
-        close(fd);
+        Close();
         return result; // not the file the caller knows: nothing written
     }
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = write(fd_, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            result.intact = ftruncate(fd_, static_cast<off_t>(expected.size)) == 0;
+            Close();
+            return failure(err);
+        }
+        p += n;
+        left -= n;
+    }
+    if (fstat(fd_, &st) != 0) {
+        const int err = errno;
+        Close();
+        result.intact = false;
+        return failure(err);
+    }
+    result.ok = true;
+    result.state = StateOf(st);
+    return result;
+}
+
+platform::Result TLogAppender::SyncToDisk(const QString& fileName, const TFileState& expected)
+{
+    const auto failure = [&](int err) {
+        return platform::Result::Failure(
+            platform::CannotCreateText(fileName, platform::SystemReason(err)));
+    };
+    int fd = -1;
+    bool own = false;
+    if (fd_ >= 0 && fileName == fileName_ && opened_.SameFile(expected)) {
+        fd = fd_;
+    } else {
+        fd = open(QFile::encodeName(fileName).constData(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return errno == ENOENT ? platform::Result::Success() : failure(errno);
+        own = true;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !StateOf(st).SameFile(expected)) {
+            close(fd);
+            return platform::Result::Success(); // replaced: not ours to wait for
+        }
+    }
+    while (fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        if (own)
+            close(fd);
+        return failure(err);
+    }
+    if (own)
+        close(fd);
+    return platform::Result::Success();
+}
+
+platform::Result ReplaceLogFile(const QString& fileName, const QByteArray& data, bool sync)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st;
+    // A new file, or a link, takes the general way, which also gets the
+    // permissions and the link right.
+    if (sync || lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return platform::WriteFileSafely(fileName, data);
+    const auto failure = [&](int err) {
+        return platform::Result::Failure(
+            platform::CannotCreateText(fileName, platform::SystemReason(err)));
+    };
+    QByteArray temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failure(errno);
+    const auto discard = [&](int err) {
+        close(fd);
+        unlink(temp.constData());
+        return failure(err);
+    };
+    if (fchmod(fd, st.st_mode & 07777) != 0)
+        return discard(errno);
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -220,27 +374,22 @@ TAppendResult AppendToLog(const QString& fileName, const TFileState& expected,
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            result.intact = ftruncate(fd, static_cast<off_t>(expected.size)) == 0;
-            close(fd);
-            return failure(err);
+            return discard(errno);
         }
         p += n;
         left -= n;
     }
-    if (fstat(fd, &st) != 0) {
+    if (close(fd) != 0) {
         const int err = errno;
-        close(fd);
-        result.intact = false;
+        unlink(temp.constData());
         return failure(err);
     }
-    if (close(fd) != 0) {
-        result.intact = false; // the data may or may not have arrived
-        return failure(errno);
+    if (rename(temp.constData(), path.constData()) != 0) {
+        const int err = errno;
+        unlink(temp.constData());
+        return failure(err);
     }
-    result.ok = true;
-    result.state = StateOf(st);
-    return result;
+    return platform::Result::Success();
 }
 
 } // namespace pgm::logging

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,9 +43,42 @@ struct TFileState
 // else, or when the name cannot be looked at).
 TFileState FileStateOf(const QString& fileName);
 
+// The lock file "<log>.lock" beside a log, kept open by a writer for as long
+// as it writes that log, so that taking the lock per record is one system
+// call and not an open, a lock and a close.
+class TLogLockFile
+{
+public:
+    TLogLockFile() = default;
+    ~TLogLockFile();
+    TLogLockFile(const TLogLockFile&) = delete;
+    TLogLockFile& operator=(const TLogLockFile&) = delete;
+
+    enum class Outcome
+    {
+        Locked,
+        Unlocked, // no lock file could be made, or no locks on its file system
+        TimedOut, // another process held the lock for longer than any write takes
+    };
+    // Takes the exclusive lock for the log `logFileName`, opening the lock
+    // file anew for another name, after a failed open, or when the kept one
+    // was removed (a lock on a removed file would exclude nobody).
+    Outcome Lock(const QString& logFileName);
+    void Unlock();
+
+private:
+    bool OpenFor(const QString& logFileName);
+    void CloseFile();
+
+    QString logFileName_;
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
 // Serialises the writers of one log, also across processes: an exclusive
-// advisory lock on "<log>.lock" beside it. The log itself is replaced by a
-// rename on a whole rewrite, so a lock on its own inode would not hold.
+// advisory lock on "<log>.lock" beside it, held for the life of this guard.
+// The log itself is replaced by a rename on a whole rewrite, so a lock on its
+// own inode would not hold.
 //
 // When the lock file cannot be created at all (a missing or read-only
 // folder), the writer goes on unlocked: the write that follows then reports
@@ -51,7 +86,10 @@ TFileState FileStateOf(const QString& fileName);
 class TLogFileLock
 {
 public:
+    // With a lock file of its own, opened and closed with this guard.
     explicit TLogFileLock(const QString& logFileName);
+    // With a lock file the caller keeps open.
+    TLogFileLock(TLogLockFile& lockFile, const QString& logFileName);
     ~TLogFileLock();
     TLogFileLock(const TLogFileLock&) = delete;
     TLogFileLock& operator=(const TLogFileLock&) = delete;
@@ -60,7 +98,8 @@ public:
     bool TimedOut() const { return timedOut_; }
 
 private:
-    int fd_ = -1;
+    TLogLockFile own_;
+    TLogLockFile& file_;
     bool timedOut_ = false;
 };
 
@@ -118,7 +157,37 @@ struct TAppendResult
 // `expected` (same identity and size; otherwise nothing is written and the
 // result is a failure with `intact` set and an empty error). A write that
 // fails part-way is cut back, so that no torn line stays in the file.
-TAppendResult AppendToLog(const QString& fileName, const TFileState& expected,
-                          const QByteArray& data);
+//
+// Keeps the log open between appends: one writer appends record after record
+// to the same file, and a reopen per record would cost more than the write.
+class TLogAppender
+{
+public:
+    TLogAppender() = default;
+    ~TLogAppender();
+    TLogAppender(const TLogAppender&) = delete;
+    TLogAppender& operator=(const TLogAppender&) = delete;
+
+    TAppendResult Append(const QString& fileName, const TFileState& expected,
+                         const QByteArray& data);
+    // Waits until what was written to `fileName` is on the disk; it must
+    // still be the file `expected` (else there is nothing of ours to wait
+    // for and nothing is done). On failure the text names the file.
+    platform::Result SyncToDisk(const QString& fileName, const TFileState& expected);
+    void Close();
+
+private:
+    QString fileName_;
+    int fd_ = -1;
+    TFileState opened_; // identity of fd_
+};
+
+// Replaces the log `fileName` as a whole by `data`: a temporary file beside
+// it, renamed over it once everything was written, so a failure or a crash
+// leaves the previous version. With `sync` the data is on the disk before the
+// rename; without it the rename may reach the disk before the data, which
+// only a crash of the whole system (not of the program) can show, so that
+// is for a version that a later synced one replaces.
+platform::Result ReplaceLogFile(const QString& fileName, const QByteArray& data, bool sync);
 
 } // namespace pgm::logging

@@ -18,28 +18,6 @@ using namespace pgm::logging;
 using namespace pgm::logging::test;
 using pgm::platform::FileError;
 
-// A record whose line is exactly 40 bytes: "[nn]" + 33 + ">" + "\r\n".
-TLogRecord Rec40(int i)
-{
-    return {QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
-            QStringLiteral("record %1").arg(i).leftJustified(33, u'.'), QString()};
-}
-
-void Add40(TLogFile& log, int from, int to)
-{
-    for (int i = from; i <= to; ++i)
-        AddAll(log, {Rec40(i)});
-}
-
-// The lines of Rec40(from) to Rec40(to), as the file holds them.
-QByteArray Lines40(int from, int to)
-{
-    QByteArray out;
-    for (int i = from; i <= to; ++i)
-        out += Rec40(i).AsLine().toUtf8();
-    return out;
-}
-
 // The message of the FileError that `action` throws, or a failure.
 QString FileErrorOf(const std::function<void()>& action)
 {
@@ -352,33 +330,6 @@ TEST_F(LogFileOnDisk, FirstSaveAfterAutoSaveOrFileNameChangesRewritesTheWholeFil
     log.LoadFromFile(loaded);
     Add40(log, 8, 8);
     EXPECT_EQ(ReadBytes(other), Lines40(7, 8));
-}
-
-TEST_F(LogFileOnDisk, BatchAppendsUntilTheDroppedLinesExceedATenth)
-{
-    TLogFile log;
-    log.SetSizeLimit(400); // ten lines; a tenth is one line
-    Open(log, file);
-    log.BeginBatch();
-    Add40(log, 0, 9);
-    const ino_t first = Inode(file);
-    EXPECT_EQ(ReadBytes(file), Lines40(0, 9));
-
-    Add40(log, 10, 10);
-    EXPECT_EQ(log.Count(), 10);
-    EXPECT_EQ(ReadBytes(file), Lines40(0, 10)) << "one dropped line is only a tenth";
-    EXPECT_EQ(Inode(file), first) << "appended, not rewritten";
-
-    Add40(log, 11, 11);
-    EXPECT_EQ(ReadBytes(file), Lines40(2, 11)) << "two dropped lines exceed a tenth";
-    EXPECT_NE(Inode(file), first);
-
-    Add40(log, 12, 12);
-    EXPECT_EQ(ReadBytes(file), Lines40(2, 12)) << "counting starts again after a rewrite";
-
-    log.EndBatch();
-    EXPECT_EQ(ReadBytes(file), Lines40(3, 12));
-    EXPECT_EQ(ReadBytes(file), MemoryBytes(log));
 }
 
 TEST_F(LogFileOnDisk, NestedBatchesEndWithTheOuterOneAndFlushCatchesUp)

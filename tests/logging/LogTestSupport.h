@@ -90,4 +90,26 @@ inline ino_t Inode(const QString& path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A record whose line is exactly 40 bytes: "[nn]" + 33 + ">" + "\r\n".
+inline TLogRecord Rec40(int i)
+{
+    return {QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("record %1").arg(i).leftJustified(33, u'.'), QString()};
+}
+
+inline void Add40(TLogFile& log, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        AddAll(log, {Rec40(i)});
+}
+
+// The lines of Rec40(from) to Rec40(to), as the file holds them.
+inline QByteArray Lines40(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += Rec40(i).AsLine().toUtf8();
+    return out;
+}
+
 } // namespace pgm::logging::test
