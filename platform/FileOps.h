@@ -31,9 +31,10 @@ struct TrashResult
 };
 
 // Moves `name` of the open folder `folderFd` (a file, a link as the link,
-// or a whole folder) into the user's trash. The trash takes a path, so
-// `path` must name that same entry: right before the move, the folder that
-// `path` leads to is checked to be `folderFd`'s folder, and the move is
+// or a whole folder) into the user's trash, renaming it from `folderFd`
+// itself, so no path is resolved between the caller's checks and the move.
+// `path` is only what the trash records as the entry's origin; it is checked
+// to lead to `folderFd`'s folder so that record is true, and the move is
 // refused otherwise. Where the trash cannot take it, this fails; it never
 // falls back to deleting.
 TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray& path);
