@@ -2,15 +2,21 @@
 """Builds the benchmark's template tree: a fixed-seed user folder of small files.
 
 usage: make_tree.py DIR [FILES] [FOLDERS]
+       make_tree.py --empty DIR FILES MATCHES
 
 About a tenth of the files end in ".tmp" in some case; some folders hold a
 Thumbs.db, a few a .DS_Store. Near-misses (".tmpx", ".tmp.bak", "tmp") are
 mixed in so that a matcher that is too loose shows up in the counts. No folder
 name begins with a dot and there are no links, so find and our walk see the
 same files.
+
+With --empty it makes a large tree quickly for the memory figures: FILES
+empty files, about a hundred per folder in two levels, of which exactly
+MATCHES, spread evenly, end in ".tmp" and the rest in ".txt".
 """
 import os
 import random
+import stat
 import sys
 
 SEED = 20240517
@@ -42,7 +48,28 @@ def file_name(rng):
     return stem + rng.choice(EXTENSIONS)
 
 
+def make_empty(root, total_files, matches):
+    per_folder = 100
+    folders = max(1, (total_files + per_folder - 1) // per_folder)
+    width = max(1, round(folders ** 0.5))
+    mode = 0o644 | stat.S_IFREG
+    made = 0
+    for index in range(folders):
+        folder = os.path.join(root, "Documents %d" % (index // width), "Project %d" % (index % width))
+        os.makedirs(folder)
+        for _ in range(min(per_folder, total_files - made)):
+            # File i is a match when the running share of matches steps up.
+            match = (made + 1) * matches // total_files != made * matches // total_files
+            name = "report_%07d.%s" % (made, "tmp" if match else "txt")
+            os.mknod(os.path.join(folder, name), mode)  # one call per file, no open and close
+            made += 1
+    print("%d files (%d matches, empty) in %d folders" % (made, matches, folders + 1))
+
+
 def main():
+    if sys.argv[1] == "--empty":
+        make_empty(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
     root = sys.argv[1]
     total_files = int(sys.argv[2]) if len(sys.argv) > 2 else 200_000
     want_folders = int(sys.argv[3]) if len(sys.argv) > 3 else 13_000
