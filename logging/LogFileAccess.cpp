@@ -26,6 +26,8 @@ TFileState StateOf(const struct stat& st)
     state.inode = static_cast<std::uint64_t>(st.st_ino);
     state.size = static_cast<std::int64_t>(st.st_size);
     state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.statusChanged =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return state;
 }
 
@@ -261,6 +263,15 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
     if (fd_ >= 0 && (fileName != fileName_ || !opened_.SameFile(expected)))
         Close();
     struct stat st;
+    if (fd_ >= 0) {
+        if (fstat(fd_, &st) != 0) {
+            const int err = errno;
+            Close();
+            return failure(err);
+        }
+        if (StateOf(st).statusChanged != lastStatusChange_)
+            Close();
+    }
     if (fd_ < 0) {
         fd_ = open(QFile::encodeName(fileName).constData(),
                    O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -273,10 +284,6 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
             return failure(err);
         }
         opened_ = StateOf(st);
-    } else if (fstat(fd_, &st) != 0) {
-        const int err = errno;
-        Close();
-        return failure(err);
     }
     const TFileState before = StateOf(st);
     if (!before.SameFile(expected) || before.size != expected.size) {
@@ -306,6 +313,7 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
     }
     result.ok = true;
     result.state = StateOf(st);
+    lastStatusChange_ = result.state.statusChanged;
     return result;
 }
 

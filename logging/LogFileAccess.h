@@ -25,7 +25,8 @@ struct TFileState
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
-    std::int64_t modified = 0; // nanoseconds
+    std::int64_t modified = 0;      // nanoseconds
+    std::int64_t statusChanged = 0; // nanoseconds; also a change of mode or owner
 
     bool SameFile(const TFileState& other) const
     {
@@ -180,6 +181,11 @@ private:
     QString fileName_;
     int fd_ = -1;
     TFileState opened_; // identity of fd_
+    // The file's status change time after our last write: a later one
+    // (new permissions, or another writer) makes the next append open the
+    // file again, so a log made read-only is not written through an old
+    // descriptor.
+    std::int64_t lastStatusChange_ = 0;
 };
 
 // Replaces the log `fileName` as a whole by `data`: a temporary file beside

@@ -4,6 +4,8 @@
 // the file equals the records when the batch ends.
 #include "tests/logging/LogTestSupport.h"
 
+#include "platform/Result.h"
+
 #include <QDir>
 #include <QFileDevice>
 #include <QTemporaryDir>
@@ -249,6 +251,24 @@ TEST_F(LogBatch, RemovedLockFileIsMadeAgain)
     Add40(log, 1, 1);
     EXPECT_TRUE(QFile::exists(lockFile));
     EXPECT_EQ(ReadBytes(file), Lines40(0, 1));
+}
+
+// The log stays open between appends; a log made read-only meanwhile must
+// still refuse the next record, as a file opened anew would.
+TEST_F(LogBatch, LogMadeReadOnlyRefusesTheNextAppend)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root from writing";
+    TLogFile log;
+    Open(log, 0);
+    log.BeginBatch();
+    Add40(log, 0, 1); // the first writes the file, the second appends
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    EXPECT_THROW(Add40(log, 2, 2), pgm::platform::FileError);
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 1));
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    log.EndBatch();
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 2)) << "the refused record is written later";
 }
 
 } // namespace
