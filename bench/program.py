@@ -168,6 +168,10 @@ def main():
     matches, files = int(matches), int(files)
     env, log_path = prepare(scratch, tree, int(popups))
     log = LogWatch(log_path)
+    # An access time older than the modification time is updated by the next
+    # read even under relatime: that read is the run opening the tree.
+    st = os.stat(tree)
+    os.utime(tree, ns=(st.st_mtime_ns - 1_000_000_000, st.st_mtime_ns))
     atime = os.stat(tree).st_atime_ns
     times = {}
     output = open(os.path.join(scratch, "program.out"), "wb")
@@ -184,6 +188,9 @@ def main():
         if proc.poll() is not None:
             sys.exit("program ended early (status %s); its output is in %s/program.out"
                      % (proc.returncode, scratch))
+        if "walk" not in times and now > t0 + 60:
+            proc.kill()
+            sys.exit("the program did not begin its run within 60 s of its start")
         if now > deadline:
             proc.kill()
             sys.exit("no summary record in %s within the time allowed" % log_path)
