@@ -1,25 +1,45 @@
 #include "shell/CheckListView.h"
 
-#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace pgm::shell {
+namespace {
+
+// The extent is the width the entries report: the view then sets its
+// scroll range from it by itself. Setting the scroll bar's range after the
+// view had set its own made the two disagree, the bar show and hide, and
+// the view lay itself out for ever.
+class ExtentDelegate : public QStyledItemDelegate
+{
+public:
+    explicit ExtentDelegate(CheckListView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::max(size.width(), view_->ScrollExtent()));
+        return size;
+    }
+
+private:
+    const CheckListView* view_;
+};
+
+} // namespace
+
+CheckListView::CheckListView(QWidget* parent) : QListView(parent)
+{
+    setItemDelegate(new ExtentDelegate(this));
+}
 
 void CheckListView::SetScrollExtent(int extent)
 {
     if (extent <= scrollExtent_)
         return;
     scrollExtent_ = extent;
-    updateGeometries();
-}
-
-void CheckListView::updateGeometries()
-{
-    QListView::updateGeometries();
-    // The view measures its entries itself; the extent widens that range.
-    const int beyond = scrollExtent_ - viewport()->width();
-    QScrollBar* bar = horizontalScrollBar();
-    if (beyond > bar->maximum())
-        bar->setRange(0, beyond);
+    scheduleDelayedItemsLayout();
 }
 
 } // namespace pgm::shell

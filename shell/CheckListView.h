@@ -4,18 +4,15 @@
 
 namespace pgm::shell {
 
-// A check list whose horizontal scroll range is at least a given extent,
+// A check list whose entries can be scrolled at least a given extent wide,
 // so that long entries can be scrolled into view; the extent only grows.
 class CheckListView : public QListView
 {
 public:
-    using QListView::QListView;
+    explicit CheckListView(QWidget* parent = nullptr);
 
     int ScrollExtent() const { return scrollExtent_; }
     void SetScrollExtent(int extent);
-
-protected:
-    void updateGeometries() override;
 
 private:
     int scrollExtent_ = 0;

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -281,6 +283,48 @@ TEST_F(MainFormTest, TheActionRowFitsItsFrame)
     EXPECT_LT(label->geometry().right(), f.DirectDeleteRB->x());
     EXPECT_LT(f.DirectDeleteRB->geometry().right(), f.TrashcanRB->x());
     EXPECT_LT(f.TrashcanRB->geometry().right(), box->width() - 2) << "clear of the frame";
+}
+
+// A folder entry just wider than the list once stood where the list's own
+// width and the stretched scroll range kept toggling the scroll bar: the
+// window laid itself out for ever and never answered again.
+TEST_F(MainFormTest, AWideEntryLaysTheListOutOnce)
+{
+    for (const char* entry :
+         {"/work/main/build-bench-h7/tryEHKL/tree", "/work/main/build-bench-h7/prof/tree",
+          "/srv/a-folder-with-a-name-of-fifty-characters-x"}) {
+        SCOPED_TRACE(entry);
+        form.reset();
+        QDir(paths.dataFolder).removeRecursively();
+        Put(Data("Folders.ini"), QByteArray(entry) + "\r\n");
+        Put(Data("FoldersState.ini"), "1\r\n");
+        shell::TMainForm& f = Form();
+        int resizes = 0;
+        struct Counter : QObject
+        {
+            int& count;
+            explicit Counter(int& c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Resize)
+                    ++count;
+                return false;
+            }
+        } counter(resizes);
+        f.FolderCheckListBox->viewport()->installEventFilter(&counter);
+        f.show();
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        f.FolderCheckListBox->viewport()->removeEventFilter(&counter);
+        EXPECT_LT(resizes, 10);
+        // The long entry can still be scrolled into view.
+        const shell::CheckListView* list = f.FolderCheckListBox;
+        EXPECT_GT(list->ScrollExtent(), list->viewport()->width());
+        EXPECT_GE(list->horizontalScrollBar()->maximum(),
+                  list->ScrollExtent() - list->viewport()->width());
+        f.hide();
+    }
 }
 
 } // namespace
