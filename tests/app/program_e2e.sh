@@ -5,55 +5,21 @@
 # a log that can no longer be written. Leaves screenshots in the given folder.
 # Usage: program_e2e.sh <purgomat> <purgomat_screenshot> <screenshot-folder>
 set -euo pipefail
-
+name=program_e2e
 program=$1
 shoot=$2
 shots=$3
 mkdir -p "$shots"
 
-for tool in Xvfb icewm xdotool xprop xwininfo timeout; do
-  command -v "$tool" >/dev/null || { echo "program_e2e: $tool is missing" >&2; exit 1; }
-done
-
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  sleep 0.3
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "program_e2e: $*" >&2; [ -f "$scratch/program.log" ] && cat "$scratch/program.log" >&2; exit 1; }
-
-# Waits until a command succeeds, up to a number of seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
-
-# -noreset: the server must not reset when a probing client disconnects.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
-  2>"$scratch/xvfb.log" &
-pids+=($!)
-wait_for 15 test -s "$scratch/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$scratch/display")"
-wait_for 15 xprop -root || fail "the display does not answer"
-
+source "$(dirname "$0")/e2e_lib.sh"
+start_display
+# A fresh account: the first start shows its warning.
 export HOME="$scratch/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME
-mkdir -p "$HOME"
-icewm >"$scratch/icewm.log" 2>&1 &
-wm_pid=$!
-pids+=("$wm_pid")
-taskbar_up() { [[ $(xprop -root _NET_WORKAREA) =~ ,\ *([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -lt 768 ]; }
-wait_for 30 taskbar_up || fail "IceWM's taskbar did not come up"
+mkdir -p "$HOME" "$scratch/run"
+chmod 700 "$scratch/run"
+export XDG_RUNTIME_DIR="$scratch/run"
+start_wm
 
 # Stored settings: automatic execution every 0 minutes over one folder.
 data="$HOME/.local/share/Valdrion/Purgomat"
@@ -107,29 +73,12 @@ wait_for 15 sh -c "! xdotool search --onlyvisible --name '^Valdrion Logbrowser$'
 xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
 wait_for 15 sh -c "! xdotool search --onlyvisible --name '^Purgomat V'" || fail "the window did not leave"
 icon=
-root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-find_icon() {
-  local id
-  for id in $(xdotool search --onlyvisible --class purgomat 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    # Docked: inside the tray, not left on the root window.
-    xwininfo -tree -id "$id" 2>/dev/null | grep -q "Parent window id: $root " && continue
-    if [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -ge 700 ]; then
-      icon=$id
-      return 0
-    fi
-  done
-  return 1
-}
 wait_for 15 find_icon || fail "no tray icon"
 "$shoot" "$shots/tray.png" || true
 # The desktop's tray goes away and comes back: the icon must return.
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
-icewm >"$scratch/icewm-again.log" 2>&1 &
-wm_pid=$!
-pids+=("$wm_pid")
-wait_for 30 taskbar_up || fail "IceWM did not come back"
+start_wm
 icon=
 wait_for 20 find_icon || fail "no tray icon after the tray came back"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
