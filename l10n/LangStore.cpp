@@ -53,6 +53,8 @@ QString TLangStore::LookupString(const QString& id) const
                                                                  : QString();
     };
     QString text = valueOf(activeLanguage_);
+    if (text.isEmpty() && UseDefaultLanguage)
+        text = valueOf(DefaultLanguage);
     return text.isEmpty() ? valueOf(1) : text;
 }
 

@@ -45,8 +45,12 @@ public:
     const TStringIndex& StringIndex() const { return index_; }
 
     // The text of a string id in the active language, language 1's when that
-    // is empty, and empty for an unknown id.
+    // is empty, and empty for an unknown id. With UseDefaultLanguage the
+    // default language is asked before language 1.
     QString LookupString(const QString& id) const;
+
+    bool UseDefaultLanguage = false;
+    int DefaultLanguage = 1;
 
     int ActiveLanguage() const { return activeLanguage_; }
     int NumOfLanguages() const { return numOfLanguages_; }

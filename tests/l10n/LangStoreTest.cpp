@@ -79,6 +79,17 @@ TEST_F(LangStoreTest, LookupInEachLanguageWithFallbackToTheFirst)
     }
 }
 
+TEST_F(LangStoreTest, DefaultLanguageIsAskedBeforeTheFirst)
+{
+    store.UseDefaultLanguage = true;
+    store.DefaultLanguage = 2;
+    ASSERT_TRUE(dispatcher.SetLanguage(u"ITALIAN"_s).Changed);
+    EXPECT_EQ(store.LookupString(u"IDS_33"_s), u"Are you sure you want to exit?"_s);
+    EXPECT_EQ(store.LookupString(u"IDS_20"_s), u"&OK"_s); // empty in the default too
+    store.DefaultLanguage = 9;                            // no such language: language 1
+    EXPECT_EQ(store.LookupString(u"IDS_3"_s), u"Online Update"_s);
+}
+
 TEST_F(LangStoreTest, SwitchReachesTheStoreAndRefusesUnknownNames)
 {
     int changed = 0;
