@@ -129,6 +129,19 @@ TLogFile::ReadRecords TLogFile::Parse(const TLogChunk& chunk)
     return out;
 }
 
+TLogFile::ReadRecords TLogFile::ReadWholeLocked(const QString& fileName,
+                                                std::optional<TLogFileLock>& lock,
+                                                TLogReader& reader)
+{
+    if (FileStateOf(fileName).exists)
+        lock.emplace(lockFile_, fileName);
+    if (lock && lock->TimedOut())
+        ThrowLockTimeout(fileName, true);
+    if (!reader.Open(fileName))
+        throw platform::FileError(reader.Error());
+    return ReadFrom(reader, 0);
+}
+
 TLogFile::ReadRecords TLogFile::ReadFrom(TLogReader& reader, std::int64_t from) const
 {
     TLogChunk chunk;
@@ -173,14 +186,8 @@ void TLogFile::SetFileName(const QString& fileName)
 {
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
         std::optional<TLogFileLock> lock;
-        if (FileStateOf(fileName).exists)
-            lock.emplace(lockFile_, fileName);
-        if (lock && lock->TimedOut())
-            ThrowLockTimeout(fileName, true);
         TLogReader reader;
-        if (!reader.Open(fileName))
-            throw platform::FileError(reader.Error());
-        ReadRecords read = ReadFrom(reader, 0); // throws before anything changes
+        ReadRecords read = ReadWholeLocked(fileName, lock, reader); // throws before any change
         // The same name again keeps what a failed write left unwritten.
         if (fileName != fileName_)
             pending_ = 0;
@@ -465,14 +472,8 @@ void TLogFile::SaveToStream(QIODevice& stream) const
 void TLogFile::LoadFromFile(const QString& fileName)
 {
     std::optional<TLogFileLock> lock;
-    if (FileStateOf(fileName).exists)
-        lock.emplace(lockFile_, fileName);
-    if (lock && lock->TimedOut())
-        ThrowLockTimeout(fileName, true);
     TLogReader reader;
-    if (!reader.Open(fileName))
-        throw platform::FileError(reader.Error());
-    ReadRecords read = ReadFrom(reader, 0);
+    ReadRecords read = ReadWholeLocked(fileName, lock, reader);
     if (!fileName_.isEmpty() && fileName == fileName_) {
         pending_ = 0;
         AdoptFile(reader, std::move(read));

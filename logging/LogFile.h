@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -142,6 +143,10 @@ private:
 
     static ReadRecords Parse(const TLogChunk& chunk);
     ReadRecords ReadFrom(TLogReader& reader, std::int64_t from) const;
+    // Reads the whole of `fileName` under its lock, which `lock` still holds
+    // on return, so that what was read can be adopted before anyone writes.
+    ReadRecords ReadWholeLocked(const QString& fileName, std::optional<TLogFileLock>& lock,
+                                TLogReader& reader);
     void AdoptFile(TLogReader& reader, ReadRecords&& read);
     std::size_t OnDiskCount() const { return records_.size() - pending_; }
 

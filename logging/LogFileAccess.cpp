@@ -290,20 +290,11 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
         Close();
         return result; // not the file the caller knows: nothing written
     }
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = write(fd_, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            result.intact = ftruncate(fd_, static_cast<off_t>(expected.size)) == 0;
-            Close();
-            return failure(err);
-        }
-        p += n;
-        left -= n;
+    if (!platform::WriteAll(fd_, data)) {
+        const int err = errno;
+        result.intact = ftruncate(fd_, static_cast<off_t>(expected.size)) == 0;
+        Close();
+        return failure(err);
     }
     if (fstat(fd_, &st) != 0) {
         const int err = errno;

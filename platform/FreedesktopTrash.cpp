@@ -1,5 +1,7 @@
 #include "platform/FreedesktopTrash.h"
+
 #include "platform/Mounts.h"
+#include "platform/TextFile.h"
 
 #include <QHash>
 
@@ -121,25 +123,6 @@ QByteArray DeletionDate()
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
         return "1970-01-01T00:00:00";
     return text;
-}
-
-bool WriteAll(int fd, const QByteArray& data)
-{
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t done = write(fd, at, static_cast<size_t>(left));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            if (done == 0)
-                errno = EIO;
-            return false;
-        }
-        at += done;
-        left -= done;
-    }
-    return true;
 }
 
 bool IsParentOf(const QByteArray& folder, const QByteArray& path)

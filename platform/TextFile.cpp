@@ -171,25 +171,35 @@ Result WriteFileSafely(const QString& fileName, const QByteArray& data)
     return Result::Success();
 }
 
+bool WriteAll(int fd, const QByteArray& data)
+{
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t done = write(fd, at, static_cast<size_t>(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO;
+            return false;
+        }
+        at += done;
+        left -= done;
+    }
+    return true;
+}
+
 Result AppendToFile(const QString& fileName, const QByteArray& data)
 {
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return Result::Failure(CannotCreateText(fileName, SystemReason(errno)));
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            close(fd);
-            return Result::Failure(CannotCreateText(fileName, SystemReason(err)));
-        }
-        p += n;
-        left -= n;
+    if (!WriteAll(fd, data)) {
+        const int err = errno;
+        close(fd);
+        return Result::Failure(CannotCreateText(fileName, SystemReason(err)));
     }
     if (close(fd) != 0)
         return Result::Failure(CannotCreateText(fileName, SystemReason(errno)));

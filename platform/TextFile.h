@@ -61,6 +61,10 @@ bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error,
 // crash or a full disk leaves the previous version.
 Result WriteFileSafely(const QString& fileName, const QByteArray& data);
 
+// Writes all of `data` to `fd`, going on after interrupted and partial
+// writes. False with errno set when the system refused the rest.
+bool WriteAll(int fd, const QByteArray& data);
+
 // Appends to `fileName`, creating it when missing.
 Result AppendToFile(const QString& fileName, const QByteArray& data);
 

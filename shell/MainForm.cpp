@@ -94,6 +94,11 @@ void FitRow(std::initializer_list<QWidget*> row, int left, int right)
 
 } // namespace
 
+void PrintError(const QString& text)
+{
+    std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
+}
+
 QString MainCaption(const QString& version, int year)
 {
     return QStringLiteral("Purgomat V") + version + QStringLiteral(" - Copyright (c) Valdrion ") +
@@ -108,9 +113,7 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
     LogFile1.SetSizeLimit(1000000);
     // The log's last save happens as the program ends, when a box would
     // wait for nobody (the close already reported the same failure).
-    LogFile1.DestroyErrorHandler = [](const QString& text) {
-        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
-    };
+    LogFile1.DestroyErrorHandler = PrintError;
     BuildControls();
     ConnectHandlers();
     RunHandler([this] { FormCreate(); });
@@ -400,7 +403,7 @@ void TMainForm::ReportErrorText(const QString& text)
     // Ending the session must not wait for a click: after SIGTERM or SIGINT
     // errors go to standard error.
     if (quietErrors_) {
-        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
+        PrintError(text);
         return;
     }
     // While one report is open, the automatic runs wait (see Timer1Timer).

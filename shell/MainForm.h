@@ -242,6 +242,9 @@ private:
     int trayWatchLeft_ = 0;
 };
 
+// An error where no box may wait for the user: on standard error.
+void PrintError(const QString& text);
+
 // The text of the caption: "Purgomat V" + version + the copyright notice + year.
 QString MainCaption(const QString& version, int year);
 

@@ -20,7 +20,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace pgm::shell {
@@ -493,7 +492,7 @@ bool TMainForm::AskQuestion(const QString& text, const QString& caption)
 void TMainForm::ShowError(const QString& text, const QString& caption)
 {
     if (quietErrors_) {
-        std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
+        PrintError(text);
         return;
     }
     dialogs_.Error(text, caption);
