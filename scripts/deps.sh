@@ -3,7 +3,8 @@
 PURGOMAT_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
-  libcurl4-openssl-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libsodium-dev libjpeg62-turbo-dev
+  ca-certificates openssl python3 python3-pyftpdlib clang
   libgtest-dev libgmock-dev googletest
   clang-format
   xvfb xauth icewm xdotool x11-utils fonts-liberation

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace pgm::update {
+
+enum TnuTargetDir
+{
+    tdApp,
+    tdProgramFiles,
+    tdWindows,
+    tdSystem,
+    tdCommonAppData,
+    tdCommonDesktop,
+    tdCommonProgramFiles,
+    tdTempDir,
+};
+enum TnuUpgradeMethod
+{
+    umSelfUpgrade,
+    umUseExternalSetup,
+    umRedirectToURL
+};
+enum TnuMiscFilesUpgradeBehavior
+{
+    mfuAlwaysDownload,
+    mfuOnlyIfSizeDifferent
+};
+
+// One file of an update, in download order.
+struct TServerFile
+{
+    QString FileName;          // may hold "/" separators
+    std::int64_t FileSize = 0; // 0: ask the server
+    TnuTargetDir TargetDir = tdApp;
+    QString SubDir;
+
+    friend bool operator==(const TServerFile&, const TServerFile&) = default;
+};
+
+// What the update information file says about the offered version. One
+// record lives for the whole run; every check reads into it.
+struct TnuServer
+{
+    QString Name;
+    std::int64_t Tag = 0;
+    QList<TServerFile> ServerFiles;
+    QString Protocol;
+    QString FilePath;
+    std::int64_t Port = 0;
+    bool Login = false;
+    QString UserID;
+    QString Password; // scrambled
+    QString VersionDate;
+    QString VersionNumber;
+    QString UpgradeMsg;
+    TnuUpgradeMethod UpgradeMethod = umSelfUpgrade;
+    QString ExeFile;
+    QString ExtractParams;
+    std::uint32_t ExitCode = 0;
+    bool CloseNetUpdate = false;
+    TnuMiscFilesUpgradeBehavior MiscFilesUpgrade = mfuAlwaysDownload;
+    QString SecurityCode;
+
+    friend bool operator==(const TnuServer&, const TnuServer&) = default;
+};
+
+} // namespace pgm::update

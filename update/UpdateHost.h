@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace pgm::update {
+
+enum class TMsgIcon
+{
+    None,
+    Information,
+    Question,
+    Warning,
+    Error
+};
+
+// What the update asks of the window: message boxes, the beep, the busy
+// cursor, the wizard's progress display and event processing. The program
+// implements it with Qt; tests with a scripted fake.
+class UpdateHost
+{
+public:
+    virtual ~UpdateHost() = default;
+
+    // The system's "asterisk" sound.
+    virtual void Beep() = 0;
+    // A box with an OK button. A "\r" in text is a line break.
+    virtual void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+    // Handles pending window events, so that the window stays responsive and
+    // a Cancel click arrives.
+    virtual void ProcessEvents() = 0;
+
+    // The wizard's progress display.
+    virtual void SetProgress(std::int64_t maximum, std::int64_t position) = 0;
+    virtual void SetCounterLine(const QString& text) = 0;
+    virtual void SetStatusLine(const QString& text) = 0;
+
+    // The caption of the program's main window, for the new-version question.
+    virtual QString MainWindowCaption() const = 0;
+};
+
+} // namespace pgm::update
