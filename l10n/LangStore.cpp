@@ -66,7 +66,7 @@ TLangChange TLangStore::SetActiveLanguage(int language)
         return {false, OutOfRangeText(ownerClassName_, language, numOfLanguages_)};
     activeLanguage_ = language;
     language_ = language <= langNames_.size() ? langNames_[language - 1] : QString();
-    // Applying the texts to the form's controls is not part of this store yet.
+    ApplyTranslation();
     return {true, {}};
 }
 

@@ -3,6 +3,8 @@
 #include "l10n/TranslationData.h"
 
 #include <QByteArrayView>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,13 @@ struct TLangChange
 {
     bool Changed = false;
     QString Error;
+};
+
+// What a switch does with a value that is empty in the new language.
+enum class TTranslateType
+{
+    ttNoChange,   // the control keeps its text
+    ttGetDefault, // language 1's value is taken
 };
 
 // Every text of one form in every language, and the lookup of a string id in
@@ -61,8 +70,34 @@ public:
     // Asked before the dispatcher changes the language; false refuses.
     std::function<bool(int newLanguage)> OnLanguageChanging;
 
+    // The form whose texts a language change replaces: the form itself takes
+    // its "Caption", "Hint" and "FontName" properties, its components are the
+    // descendants found by objectName. Not owned; a form destroyed first is
+    // simply gone.
+    void SetOwnerForm(QObject* form) { ownerForm_ = form; }
+    QObject* OwnerForm() const { return ownerForm_.data(); }
+
+    // Puts the active language's texts on the owner form and its components.
+    // A line whose component or property cannot be found is dropped from its
+    // section. Runs on every change of the active language, not on loading.
+    void ApplyTranslation();
+
+    TTranslateType TranslateType = TTranslateType::ttNoChange;
+    // Component names (the form's class name for the form) left untouched.
+    QStringList DoNotTranslate;
+    // "<form class>.Caption", ".Hint" or ".Font": that property of the form
+    // is left untouched.
+    QStringList SmartExcludeProps;
+    // Fired at the end of every ApplyTranslation.
+    std::function<void()> OnChangeLanguage;
+
 private:
     friend class TLangDispatcher;
+
+    QString ValueOfLine(const QString& line) const;
+    void ApplyToForm();
+    void ApplyImpliedProperty(TStringsType type, const char* property);
+    void ApplyPropertyPaths(TStringsType type);
 
     QString ownerClassName_;
     QChar langDelim_ = u'\t';
@@ -73,6 +108,7 @@ private:
     QStringList langNames_;
     QString language_;
     TLangDispatcher* dispatcher_ = nullptr;
+    QPointer<QObject> ownerForm_;
 };
 
 // Keeps the language names and the active language for every store linked to
