@@ -1,0 +1,139 @@
+// The update's files on disk: the log nu.log, the private temp folder, and
+// the creation of downloaded and copied files.
+#include "update/Transfer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::update {
+
+namespace {
+
+// A folder that only this user can reach: a real folder (not a link),
+// owned by the user; its mode is set to 0700.
+bool MakePrivate(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {};
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) &&
+                    info.st_uid == ::geteuid() &&
+                    ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+
+bool UsablePrivateFolder(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return MakePrivate(path);
+}
+
+QString WithSlash(const QByteArray& path)
+{
+    QString text = QFile::decodeName(path);
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    return text;
+}
+
+} // namespace
+
+QString GetTempFolder()
+{
+    // A folder of the user's own with a name that tells whose it is; another
+    // user can plant a folder or a link under that name in the shared temp
+    // folder, so then a fresh folder with an unguessable name is used.
+    static QByteArray fallback;
+    const QByteArray base = QFile::encodeName(QDir::tempPath());
+    const QByteArray own = base + "/purgomat-update-" + QByteArray::number(::geteuid());
+    if (UsablePrivateFolder(own))
+        return WithSlash(own);
+    if (!fallback.isEmpty() && MakePrivate(fallback))
+        return WithSlash(fallback);
+    QByteArray pattern = own + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) && MakePrivate(pattern)) {
+        fallback = pattern;
+        return WithSlash(fallback);
+    }
+    // No usable temp folder: the program folder's "Temp", which belongs to
+    // whoever installed the program.
+    const QByteArray local =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/Temp"));
+    if (ForceFolders(QFile::decodeName(local)) && MakePrivate(local))
+        return WithSlash(local);
+    return QString();
+}
+
+bool ForceFolders(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(path);
+    return QFileInfo(path).isDir();
+}
+
+int CreateTargetFile(const QString& path, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Whatever is there goes first (a link is removed as the link); the
+    // exclusive create then fails rather than follow one planted meanwhile.
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        if (error)
+            *error = QStringLiteral("Cannot replace ") + path + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && error)
+        *error = QStringLiteral("Cannot create ") + path + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
+    return fd;
+}
+
+void WriteUpdateLog(const QString& line)
+{
+    const TransferState& state = Transfer();
+    if (!state.LogOn || state.LogPath.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(state.LogPath);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return; // a program folder we may not write to: no log, nothing else changes
+    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+    ::close(fd);
+}
+
+void LogInternetError()
+{
+    const TransferState& state = Transfer();
+    WriteUpdateLog(QStringLiteral("Error code: ") + QString::number(state.LastErrorCode));
+    WriteUpdateLog(state.LastErrorText.left(1024));
+}
+
+} // namespace pgm::update
