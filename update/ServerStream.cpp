@@ -709,10 +709,11 @@ QByteArray WriteServerStream(const TnuServer& record)
     Writer w;
     w.out.append(kSignature.data(), qsizetype(kSignature.size()));
     w.Name("TnuServer");
-    // A name too long for the object name's length byte goes in as a
-    // property, which the reader accepts too.
+    // A name too long for the object name's length byte, or one that UTF-8
+    // cannot carry (a lone surrogate), goes in as a property, which the
+    // reader accepts too.
     const QByteArray name = record.Name.toUtf8();
-    const bool nameFits = name.size() <= 255;
+    const bool nameFits = name.size() <= 255 && QString::fromUtf8(name) == record.Name;
     w.ShortString(nameFits ? name : QByteArray());
     for (const auto& field : kServerFields) {
         if (field.name == "Name" && nameFits)
