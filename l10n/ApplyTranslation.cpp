@@ -27,7 +27,8 @@ QObject* FindComponent(QObject* form, const QString& name)
 
 std::optional<QMetaProperty> FindProperty(const QObject* object, const QString& name)
 {
-    if (name.isEmpty())
+    // A NUL would end the name early for the meta-object's lookup.
+    if (name.isEmpty() || name.contains(QChar(0)))
         return std::nullopt;
     const QMetaObject* meta = object->metaObject();
     const QByteArray exact = name.toUtf8();

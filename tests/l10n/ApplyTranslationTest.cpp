@@ -81,34 +81,37 @@ const QStringList kLanguages = {u"GERMAN"_s, u"ENGLISH"_s, u"SPAIN"_s};
 
 // Languages 1 to 3, delimiter code 1. Lines for missing components and
 // properties are mixed in on purpose.
-const QByteArray kData = "stCaptions\r\n"
-                         "Label1\1Quelle\1Source\1\1\r\n"
-                         "Ghost1\1Geist\1Ghost\1\1\r\n"
-                         "TFakeForm\1Formular\1Form\1Formulario\1\r\n"
-                         "stHints\r\n"
-                         "TFakeForm\1Hinweis\1Hint\1\1\r\n"
-                         "label1\1Quellhinweis\1Source hint\1\1\r\n"
-                         "stFonts\r\n"
-                         "TFakeForm\1Sans\1Serif\1\1\r\n"
-                         "Label1\1Sans\1Serif\1\1\r\n" // a label has no font name
-                         "stMultiLines\r\n"
-                         "Updater1.MsgStrs\1\"Net Update\",Fehler,\"Sag \"\"Ja\"\"\"\1"
-                         "\"Net Update\",Error\1\1\r\n"
-                         "stOtherStrings\r\n"
-                         "Updater1.CheckTime\x01"
-                         "02:00:00\x01"
-                         "03:00:00\x01\x01\r\n"
-                         "Updater1.urlpath\1de.example/\1en.example/\1\1\r\n"
-                         "Updater1.Port\1\x38\x30\1\x38\x31\1\1\r\n"
-                         "Updater1.Version\1\1\x32.0\1\1\r\n" // read-only
-                         "Updater1.Options.Name\1Optionen\1Options\1\1\r\n"
-                         "Updater1.Options.Nothing\1a\1b\1\1\r\n"
-                         "Updater1.NoSuchProperty\1a\1b\1\1\r\n"
-                         "Updater1\1a\1b\1\1\r\n"   // no property at all
-                         ".CheckTime\1a\1b\1\1\r\n" // no component name
-                         "TFakeForm.HelpFile\1hilfe.txt\1help.txt\1\1\r\n"
-                         "stStrings\r\n"
-                         "IDS_1\1Hallo\1Hello\1Hola\1\r\n";
+const char kRawData[] = "stCaptions\r\n"
+                        "Label1\1Quelle\1Source\1\1\r\n"
+                        "Ghost1\1Geist\1Ghost\1\1\r\n"
+                        "TFakeForm\1Formular\1Form\1Formulario\1\r\n"
+                        "stHints\r\n"
+                        "TFakeForm\1Hinweis\1Hint\1\1\r\n"
+                        "label1\1Quellhinweis\1Source hint\1\1\r\n"
+                        "stFonts\r\n"
+                        "TFakeForm\1Sans\1Serif\1\1\r\n"
+                        "Label1\1Sans\1Serif\1\1\r\n" // a label has no font name
+                        "stMultiLines\r\n"
+                        "Updater1.MsgStrs\1\"Net Update\",Fehler,\"Sag \"\"Ja\"\"\"\1"
+                        "\"Net Update\",Error\1\1\r\n"
+                        "stOtherStrings\r\n"
+                        "Updater1.CheckTime\x01"
+                        "02:00:00\x01"
+                        "03:00:00\x01\x01\r\n"
+                        "Updater1.urlpath\1de.example/\1en.example/\1\1\r\n"
+                        "Updater1.Port\1\x38\x30\1\x38\x31\1\1\r\n"
+                        "Updater1.Version\1\1\x32.0\1\1\r\n" // read-only
+                        "Updater1.Options.Name\1Optionen\1Options\1\1\r\n"
+                        "Updater1.Options.Nothing\1a\1b\1\1\r\n"
+                        "Updater1.NoSuchProperty\1a\1b\1\1\r\n"
+                        "Updater1.URLPath\0Port\1a\1b\1\1\r\n" // not URLPath
+                        "Updater1\1a\1b\1\1\r\n"               // no property at all
+                        ".CheckTime\1a\1b\1\1\r\n"             // no component name
+                        "TFakeForm.HelpFile\1hilfe.txt\1help.txt\1\1\r\n"
+                        "stStrings\r\n"
+                        "IDS_1\1Hallo\1Hello\1Hola\1\r\n";
+// Sized by hand: a line holds a NUL.
+const QByteArray kData(kRawData, sizeof(kRawData) - 1);
 
 class ApplyTranslationTest : public ::testing::Test
 {
@@ -271,7 +274,7 @@ TEST(ApplyTranslation, WithoutAFormNothingIsDroppedAndTheChangeIsStillReported)
     ASSERT_TRUE(dispatcher.SetLanguage(u"ENGLISH"_s).Changed);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(store.OwnerForm(), nullptr);
-    EXPECT_EQ(store.Section(TStringsType::stOtherStrings).size(), 10);
+    EXPECT_EQ(store.Section(TStringsType::stOtherStrings).size(), 11);
     EXPECT_EQ(store.Section(TStringsType::stCaptions).size(), 3);
 }
 
