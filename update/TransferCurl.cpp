@@ -372,6 +372,12 @@ QString UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
 QByteArray SplitUrl(TransferState& state, const QString& address)
 {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    state.Url = address;
+    state.Scheme.clear();
+    state.Host.clear();
+    state.UrlPath.clear();
+    state.FileName.clear();
+    state.FtpFolder.clear();
     QString text = address.trimmed();
     text.replace(QLatin1Char(' '), QStringLiteral("%20"));
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.toUtf8().constData(), 0) != CURLUE_OK) {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "update/UpdateHost.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace pgm::test {
+
+// A scripted window for the update: records every message, question, beep
+// and display change, answers questions from a queue (No when it is empty)
+// and runs a hook on every event pump.
+class FakeUpdateHost : public update::UpdateHost
+{
+public:
+    struct Box
+    {
+        QString Text, Caption;
+        update::TMsgIcon Icon = update::TMsgIcon::None;
+        bool Question = false;
+    };
+
+    void Beep() override { ++Beeps; }
+    void ShowMessage(const QString& text, const QString& caption, update::TMsgIcon icon) override
+    {
+        Boxes.append({text, caption, icon, false});
+    }
+    bool AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon) override
+    {
+        Boxes.append({text, caption, icon, true});
+        if (Answers.isEmpty())
+            return false;
+        return Answers.takeFirst();
+    }
+    void SetBusyCursor(bool busy) override { Busy = busy; }
+    void ProcessEvents() override
+    {
+        ++Pumps;
+        if (OnProcessEvents)
+            OnProcessEvents();
+    }
+    void SetProgress(std::int64_t maximum, std::int64_t position) override
+    {
+        ProgressMaximum = maximum;
+        ProgressPosition = position;
+        ++ProgressCalls;
+    }
+    void SetCounterLine(const QString& text) override { CounterLine = text; }
+    void SetStatusLine(const QString& text) override { StatusLine = text; }
+    QString MainWindowCaption() const override { return Caption; }
+
+    int Questions() const
+    {
+        int count = 0;
+        for (const Box& box : Boxes)
+            count += box.Question ? 1 : 0;
+        return count;
+    }
+
+    int Beeps = 0;
+    int Pumps = 0;
+    int ProgressCalls = 0;
+    bool Busy = false;
+    QList<Box> Boxes;
+    QList<bool> Answers;
+    std::function<void()> OnProcessEvents;
+    std::int64_t ProgressMaximum = -1, ProgressPosition = -1;
+    QString CounterLine, StatusLine;
+    QString Caption = QStringLiteral("Purgomat");
+};
+
+} // namespace pgm::test
