@@ -25,6 +25,7 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user("user", "secret", args.root, perm="elr")
     Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0  # answer a wrong password at once
     Handler.passive_ports = None
     Handler.masquerade_address = None
     server = FTPServer(("127.0.0.1", 0), Handler)
