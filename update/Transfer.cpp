@@ -122,9 +122,12 @@ void ReportProgress(std::int64_t bytesDone, std::int64_t bytesTotal, std::int64_
     // was not known) has arrived.
     std::int64_t remaining = 0;
     if (bytesDone > 0 && bytesTotal > bytesDone) {
-        const double rate = static_cast<double>(bytesDone) / static_cast<double>(elapsed);
-        const double left = static_cast<double>(bytesTotal - bytesDone) / rate;
-        remaining = left < 9.0e15 ? static_cast<std::int64_t>(left) : std::int64_t(9.0e15);
+        // (total - done) / (done / elapsed), as one division: dividing twice
+        // in floating point turns 61000 ms into 60999.
+        const long double left = static_cast<long double>(bytesTotal - bytesDone) *
+                                 static_cast<long double>(elapsed) /
+                                 static_cast<long double>(bytesDone);
+        remaining = left < 9.0e15L ? static_cast<std::int64_t>(left) : std::int64_t(9.0e15);
     }
     std::int64_t remainingMinutes = 0, remainingSeconds = 0;
     SplitMinutes(remaining, remainingMinutes, remainingSeconds);
