@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace pgm::update {
 
@@ -37,13 +37,29 @@ enum ValueType : std::uint8_t
 constexpr std::string_view kSignature = "TPF0";
 constexpr std::uint8_t kPrefixMark = 0xF0;
 constexpr std::uint8_t kPrefixHasPosition = 2;
-// Nesting of child objects, lists and collections that a reader follows. An
-// update file nests one level (its files); this only keeps a hostile file
-// from exhausting the stack.
+// Nesting of child objects, lists and collections that the reader follows.
+// An update file nests one level (its files); the bound only keeps a hostile
+// file from exhausting the stack.
 constexpr int kMaxDepth = 32;
 
-// Reads from a byte buffer; every read checks the bytes are there, so no
-// length field can take it past the end.
+int IntegerWidth(std::uint8_t type)
+{
+    switch (type) {
+    case vaInt8:
+        return 1;
+    case vaInt16:
+        return 2;
+    case vaInt32:
+        return 4;
+    case vaInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Reads from a byte buffer; every read checks that the bytes are there, so
+// no length field can take it past the end.
 class Cursor
 {
 public:
@@ -54,15 +70,6 @@ public:
         if (pos_ >= data_.size())
             return std::nullopt;
         return static_cast<std::uint8_t>(data_[pos_]);
-    }
-    bool Byte(std::uint8_t& out)
-    {
-        const auto next = Peek();
-        if (!next)
-            return false;
-        out = *next;
-        ++pos_;
-        return true;
     }
     bool Bytes(std::uint64_t count, QByteArrayView& out)
     {
@@ -83,13 +90,20 @@ public:
             out = (out << 8) | static_cast<std::uint8_t>(bytes[i]);
         return true;
     }
+    bool Byte(std::uint8_t& out)
+    {
+        std::uint64_t value = 0;
+        const bool read = Unsigned(1, value);
+        out = static_cast<std::uint8_t>(value);
+        return read;
+    }
 
 private:
     QByteArrayView data_;
     qsizetype pos_ = 0;
 };
 
-// One value of a property that is not a list or a collection.
+// One value that is not a list or a collection.
 struct Value
 {
     enum class Kind
@@ -109,28 +123,23 @@ struct Value
 
 bool EqualsAsciiNoCase(QByteArrayView a, std::string_view b)
 {
-    if (a.size() != static_cast<qsizetype>(b.size()))
-        return false;
     const auto lower = [](char c) {
         return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[static_cast<std::size_t>(i)]))
-            return false;
-    }
-    return true;
+    return a.size() == static_cast<qsizetype>(b.size()) &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The characters that the bytes 0x80-0x9F stand for in Windows-1252; the
-// other bytes stand for the code point of their own value.
+// The characters that the bytes 0x80-0x9F stand for in Windows-1252; every
+// other byte stands for the code point of its own value.
 const std::array<char16_t, 32>& Windows1252High()
 {
     static const std::array<char16_t, 32> high = [] {
         std::array<char16_t, 32> table{};
-        for (int i = 0; i < 32; ++i) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
             const char byte = static_cast<char>(0x80 + i);
-            table[static_cast<std::size_t>(i)] =
-                l10n::DecodeWindows1252(QByteArrayView(&byte, 1)).at(0).unicode();
+            table[i] = l10n::DecodeWindows1252(QByteArrayView(&byte, 1)).at(0).unicode();
         }
         return table;
     }();
@@ -156,7 +165,87 @@ std::optional<QByteArray> EncodeWindows1252(const QString& text)
     return bytes;
 }
 
-// Writes the stream's values.
+// The identifiers of the enumerations, by ordinal.
+constexpr std::array<std::string_view, 8> kTargetDirNames{
+    "tdApp",           "tdProgramFiles",       "tdWindows", "tdSystem", "tdCommonAppData",
+    "tdCommonDesktop", "tdCommonProgramFiles", "tdTempDir"};
+constexpr std::array<std::string_view, 3> kUpgradeMethodNames{"umSelfUpgrade", "umUseExternalSetup",
+                                                              "umRedirectToURL"};
+constexpr std::array<std::string_view, 2> kMiscFilesNames{"mfuAlwaysDownload",
+                                                          "mfuOnlyIfSizeDifferent"};
+
+std::span<const std::string_view> Identifiers(TnuTargetDir)
+{
+    return kTargetDirNames;
+}
+std::span<const std::string_view> Identifiers(TnuUpgradeMethod)
+{
+    return kUpgradeMethodNames;
+}
+std::span<const std::string_view> Identifiers(TnuMiscFilesUpgradeBehavior)
+{
+    return kMiscFilesNames;
+}
+
+// A value into a field; false, leaving the field alone, when the value is of
+// the wrong type for it.
+bool Convert(const Value& v, QString& out)
+{
+    if (v.kind != Value::Kind::Text)
+        return false;
+    out = v.text;
+    return true;
+}
+
+// The 64-bit fields take an integer of any width. The framework's fields
+// were 32 bits wide; the record keeps them wider so that a file size past
+// 2 GB is not cut, and what a port out of range means is the transfer's
+// concern.
+bool Convert(const Value& v, std::int64_t& out)
+{
+    if (v.kind != Value::Kind::Integer)
+        return false;
+    out = v.integer;
+    return true;
+}
+
+// An unsigned 32-bit field takes an integer of any width whose value fits. A
+// negative or larger value counts as a value of the wrong type and ends the
+// reading, rather than being cut to some other number.
+bool Convert(const Value& v, std::uint32_t& out)
+{
+    if (v.kind != Value::Kind::Integer || v.integer < 0 || v.integer > std::int64_t{UINT32_MAX})
+        return false;
+    out = static_cast<std::uint32_t>(v.integer);
+    return true;
+}
+
+bool Convert(const Value& v, bool& out)
+{
+    if (v.kind != Value::Kind::Boolean)
+        return false;
+    out = v.boolean;
+    return true;
+}
+
+// Identifiers match without regard to case, as the names of the language
+// they come from do. One the enumeration lacks is a value of the wrong type.
+template <typename E>
+requires std::is_enum_v<E>
+bool Convert(const Value& v, E& out)
+{
+    if (v.kind != Value::Kind::Identifier)
+        return false;
+    const auto names = Identifiers(E{});
+    const auto found = std::find_if(names.begin(), names.end(), [&](std::string_view name) {
+        return EqualsAsciiNoCase(v.identifier, name);
+    });
+    if (found == names.end())
+        return false;
+    out = static_cast<E>(found - names.begin());
+    return true;
+}
+
 class Writer
 {
 public:
@@ -168,7 +257,7 @@ public:
         for (int i = 0; i < width; ++i)
             Byte(static_cast<std::uint8_t>(value >> (8 * i)));
     }
-    // Up to 255 bytes; longer names are cut by the callers' choice.
+    // Callers pass at most 255 bytes.
     void ShortString(QByteArrayView bytes)
     {
         Byte(static_cast<std::uint8_t>(bytes.size()));
@@ -176,25 +265,27 @@ public:
     }
     void Name(std::string_view name)
     {
-        ShortString(QByteArrayView(name.data(), qsizetype(name.size())));
+        ShortString(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
     }
-    void Integer(std::int64_t value)
+
+    // The narrowest integer type that holds the value.
+    void Put(std::int64_t value)
     {
-        if (value >= INT8_MIN && value <= INT8_MAX) {
-            Byte(vaInt8);
-            Unsigned(1, static_cast<std::uint64_t>(value));
-        } else if (value >= INT16_MIN && value <= INT16_MAX) {
-            Byte(vaInt16);
-            Unsigned(2, static_cast<std::uint64_t>(value));
-        } else if (value >= INT32_MIN && value <= INT32_MAX) {
-            Byte(vaInt32);
-            Unsigned(4, static_cast<std::uint64_t>(value));
-        } else {
-            Byte(vaInt64);
-            Unsigned(8, static_cast<std::uint64_t>(value));
+        for (const std::uint8_t type : {vaInt8, vaInt16, vaInt32, vaInt64}) {
+            const int bits = 8 * IntegerWidth(type);
+            if (bits == 64 || (value >= -(std::int64_t{1} << (bits - 1)) &&
+                               value < (std::int64_t{1} << (bits - 1)))) {
+                Byte(type);
+                Unsigned(bits / 8, static_cast<std::uint64_t>(value));
+                return;
+            }
         }
     }
-    void Text(const QString& text)
+    void Put(std::uint32_t value) { Put(std::int64_t{value}); }
+    void Put(bool value) { Byte(value ? vaTrue : vaFalse); }
+    // Windows-1252 where the page holds every character, with one length
+    // byte when that is enough; UTF-16 otherwise.
+    void Put(const QString& text)
     {
         if (const auto ansi = EncodeWindows1252(text)) {
             if (ansi->size() <= 255) {
@@ -212,16 +303,26 @@ public:
         for (const QChar c : text)
             Unsigned(2, c.unicode());
     }
-    void Boolean(bool value) { Byte(value ? vaTrue : vaFalse); }
-    void Identifier(std::string_view name)
+    template <typename E>
+    requires std::is_enum_v<E>
+    void Put(E value)
     {
+        const auto names = Identifiers(E{});
+        const auto ordinal = static_cast<std::size_t>(value);
+        // A value outside the enumeration has no identifier; a type byte
+        // no reader accepts there stops it, as for any field it cannot take.
+        if (ordinal >= names.size()) {
+            Byte(vaNil);
+            return;
+        }
         Byte(vaIdent);
-        Name(name);
+        Name(names[ordinal]);
     }
 };
 
 // A field of a record: its name, how a value is assigned to it (false: the
-// value is of the wrong type) and how it is written.
+// value is of the wrong type) and how it is written. The one collection has
+// no assign; the reader handles it itself.
 template <typename R> struct Field
 {
     std::string_view name;
@@ -229,113 +330,19 @@ template <typename R> struct Field
     void (*write)(Writer&, const R&);
 };
 
-template <typename R, QString R::*M> constexpr Field<R> TextField(std::string_view name)
+template <typename R, auto M> constexpr Field<R> Scalar(std::string_view name)
 {
-    return {name,
-            [](R& r, const Value& v) {
-                if (v.kind != Value::Kind::Text)
-                    return false;
-                r.*M = v.text;
-                return true;
-            },
+    return {name, [](R& r, const Value& v) { return Convert(v, r.*M); },
             [](Writer& w, const R& r) {
-                w.Text(r.*M);
-            }};
-}
-
-// The 64-bit fields take an integer of any width. The framework's fields were
-// 32 bits wide, but the record keeps them wider so that a file size past
-// 2 GB is not cut; what a port out of range means is the transfer's concern.
-template <typename R, std::int64_t R::*M> constexpr Field<R> IntegerField(std::string_view name)
-{
-    return {name,
-            [](R& r, const Value& v) {
-                if (v.kind != Value::Kind::Integer)
-                    return false;
-                r.*M = v.integer;
-                return true;
-            },
-            [](Writer& w, const R& r) {
-                w.Integer(r.*M);
-            }};
-}
-
-// An unsigned 32-bit field takes an integer of any width whose value fits;
-// a negative or larger value is a value of the wrong type and ends the
-// reading, rather than being cut to some other number.
-template <typename R, std::uint32_t R::*M> constexpr Field<R> Unsigned32Field(std::string_view name)
-{
-    return {name,
-            [](R& r, const Value& v) {
-                if (v.kind != Value::Kind::Integer || v.integer < 0 ||
-                    v.integer > std::int64_t{UINT32_MAX})
-                    return false;
-                r.*M = static_cast<std::uint32_t>(v.integer);
-                return true;
-            },
-            [](Writer& w, const R& r) {
-                w.Integer(r.*M);
-            }};
-}
-
-template <typename R, bool R::*M> constexpr Field<R> BooleanField(std::string_view name)
-{
-    return {name,
-            [](R& r, const Value& v) {
-                if (v.kind != Value::Kind::Boolean)
-                    return false;
-                r.*M = v.boolean;
-                return true;
-            },
-            [](Writer& w, const R& r) {
-                w.Boolean(r.*M);
-            }};
-}
-
-template <std::size_t N> struct EnumNames
-{
-    std::array<std::string_view, N> names;
-};
-
-constexpr EnumNames<8> kTargetDirNames{{"tdApp", "tdProgramFiles", "tdWindows", "tdSystem",
-                                        "tdCommonAppData", "tdCommonDesktop",
-                                        "tdCommonProgramFiles", "tdTempDir"}};
-constexpr EnumNames<3> kUpgradeMethodNames{
-    {"umSelfUpgrade", "umUseExternalSetup", "umRedirectToURL"}};
-constexpr EnumNames<2> kMiscFilesNames{{"mfuAlwaysDownload", "mfuOnlyIfSizeDifferent"}};
-
-// Identifiers match without regard to case, as the names of the language
-// they come from do. An identifier the enumeration does not have is a value
-// of the wrong type.
-template <typename R, typename E, E R::*M, const auto& Names>
-constexpr Field<R> EnumField(std::string_view name)
-{
-    return {name,
-            [](R& r, const Value& v) {
-                if (v.kind != Value::Kind::Identifier)
-                    return false;
-                for (std::size_t i = 0; i < Names.names.size(); ++i) {
-                    if (EqualsAsciiNoCase(v.identifier, Names.names[i])) {
-                        r.*M = static_cast<E>(i);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            [](Writer& w, const R& r) {
-                const auto ordinal = static_cast<std::size_t>(r.*M);
-                // A value outside the enumeration has no identifier; leaving
-                // the field out lets a reader keep its own value.
-                if (ordinal < Names.names.size())
-                    w.Identifier(Names.names[ordinal]);
+                w.Put(r.*M);
             }};
 }
 
 constexpr std::array<Field<TServerFile>, 4> kFileFields{
-    TextField<TServerFile, &TServerFile::FileName>("FileName"),
-    IntegerField<TServerFile, &TServerFile::FileSize>("FileSize"),
-    EnumField<TServerFile, TnuTargetDir, &TServerFile::TargetDir, kTargetDirNames>("TargetDir"),
-    TextField<TServerFile, &TServerFile::SubDir>("SubDir"),
+    Scalar<TServerFile, &TServerFile::FileName>("FileName"),
+    Scalar<TServerFile, &TServerFile::FileSize>("FileSize"),
+    Scalar<TServerFile, &TServerFile::TargetDir>("TargetDir"),
+    Scalar<TServerFile, &TServerFile::SubDir>("SubDir"),
 };
 
 void WriteServerFiles(Writer& w, const TnuServer& r)
@@ -352,42 +359,29 @@ void WriteServerFiles(Writer& w, const TnuServer& r)
     w.Byte(vaNull);
 }
 
-// ServerFiles is the one collection; its assign is empty and the reader
-// handles it itself. Name is written as the object name and only read here.
-constexpr std::string_view kServerFilesName = "ServerFiles";
+// In declaration order. Name is written as the object name unless it cannot
+// be one.
 constexpr std::array<Field<TnuServer>, 19> kServerFields{
-    TextField<TnuServer, &TnuServer::Name>("Name"),
-    IntegerField<TnuServer, &TnuServer::Tag>("Tag"),
-    Field<TnuServer>{kServerFilesName, nullptr, WriteServerFiles},
-    TextField<TnuServer, &TnuServer::Protocol>("Protocol"),
-    TextField<TnuServer, &TnuServer::FilePath>("FilePath"),
-    IntegerField<TnuServer, &TnuServer::Port>("Port"),
-    BooleanField<TnuServer, &TnuServer::Login>("Login"),
-    TextField<TnuServer, &TnuServer::UserID>("UserID"),
-    TextField<TnuServer, &TnuServer::Password>("Password"),
-    TextField<TnuServer, &TnuServer::VersionDate>("VersionDate"),
-    TextField<TnuServer, &TnuServer::VersionNumber>("VersionNumber"),
-    TextField<TnuServer, &TnuServer::UpgradeMsg>("UpgradeMsg"),
-    EnumField<TnuServer, TnuUpgradeMethod, &TnuServer::UpgradeMethod, kUpgradeMethodNames>(
-        "UpgradeMethod"),
-    TextField<TnuServer, &TnuServer::ExeFile>("ExeFile"),
-    TextField<TnuServer, &TnuServer::ExtractParams>("ExtractParams"),
-    Unsigned32Field<TnuServer, &TnuServer::ExitCode>("ExitCode"),
-    BooleanField<TnuServer, &TnuServer::CloseNetUpdate>("CloseNetUpdate"),
-    EnumField<TnuServer, TnuMiscFilesUpgradeBehavior, &TnuServer::MiscFilesUpgrade,
-              kMiscFilesNames>("MiscFilesUpgrade"),
-    TextField<TnuServer, &TnuServer::SecurityCode>("SecurityCode"),
+    Scalar<TnuServer, &TnuServer::Name>("Name"),
+    Scalar<TnuServer, &TnuServer::Tag>("Tag"),
+    Field<TnuServer>{"ServerFiles", nullptr, WriteServerFiles},
+    Scalar<TnuServer, &TnuServer::Protocol>("Protocol"),
+    Scalar<TnuServer, &TnuServer::FilePath>("FilePath"),
+    Scalar<TnuServer, &TnuServer::Port>("Port"),
+    Scalar<TnuServer, &TnuServer::Login>("Login"),
+    Scalar<TnuServer, &TnuServer::UserID>("UserID"),
+    Scalar<TnuServer, &TnuServer::Password>("Password"),
+    Scalar<TnuServer, &TnuServer::VersionDate>("VersionDate"),
+    Scalar<TnuServer, &TnuServer::VersionNumber>("VersionNumber"),
+    Scalar<TnuServer, &TnuServer::UpgradeMsg>("UpgradeMsg"),
+    Scalar<TnuServer, &TnuServer::UpgradeMethod>("UpgradeMethod"),
+    Scalar<TnuServer, &TnuServer::ExeFile>("ExeFile"),
+    Scalar<TnuServer, &TnuServer::ExtractParams>("ExtractParams"),
+    Scalar<TnuServer, &TnuServer::ExitCode>("ExitCode"),
+    Scalar<TnuServer, &TnuServer::CloseNetUpdate>("CloseNetUpdate"),
+    Scalar<TnuServer, &TnuServer::MiscFilesUpgrade>("MiscFilesUpgrade"),
+    Scalar<TnuServer, &TnuServer::SecurityCode>("SecurityCode"),
 };
-
-template <typename R, std::size_t N>
-const Field<R>* FindField(const std::array<Field<R>, N>& fields, QByteArrayView name)
-{
-    for (const auto& field : fields) {
-        if (EqualsAsciiNoCase(name, field.name))
-            return &field;
-    }
-    return nullptr;
-}
 
 // Reads one stream into the record. Every member returns false where the
 // reading stops; the record then keeps what was assigned so far.
@@ -398,19 +392,16 @@ public:
 
     bool Read()
     {
-        QByteArrayView signature;
-        if (!in_.Bytes(kSignature.size(), signature) ||
-            signature != QByteArrayView(kSignature.data(), qsizetype(kSignature.size())))
+        QByteArrayView bytes;
+        if (!in_.Bytes(kSignature.size(), bytes) ||
+            bytes != QByteArrayView(kSignature.data(), qsizetype(kSignature.size())))
             return false;
-        QByteArrayView objectName;
-        if (!Prefix() || !ShortString(objectName) /* class name, not checked */ ||
-            !ShortString(objectName))
+        // The class name is not checked.
+        if (!Prefix() || !ShortString(bytes) || !ShortString(bytes))
             return false;
-        record_.Name = QString::fromUtf8(objectName);
-        if (!RecordProperties())
-            return false;
+        record_.Name = QString::fromUtf8(bytes);
         // Bytes after the object are not looked at.
-        return Children(1);
+        return Properties(kServerFields, record_) && Children(1);
     }
 
 private:
@@ -418,14 +409,12 @@ private:
     {
         const auto next = in_.Peek();
         if (!next || *next < kPrefixMark)
-            return bool(next);
+            return next.has_value();
         std::uint8_t flags = 0;
-        in_.Byte(flags);
-        if ((flags & kPrefixHasPosition) == 0)
-            return true;
         std::uint8_t type = 0;
-        std::int64_t position = 0;
-        return in_.Byte(type) && Integer(type, position);
+        std::int64_t position = 0; // among the parent's children; not needed
+        return in_.Byte(flags) &&
+               ((flags & kPrefixHasPosition) == 0 || (in_.Byte(type) && Integer(type, position)));
     }
 
     bool ShortString(QByteArrayView& out)
@@ -434,105 +423,33 @@ private:
         return in_.Byte(length) && in_.Bytes(length, out);
     }
 
-    // A property name, or false at the 0 byte that ends the list (atEnd set)
-    // or where the stream stops.
-    bool PropertyName(QByteArrayView& name, bool& atEnd)
+    // The 0 byte that ends a list, taken when it is next.
+    bool ListEnd()
     {
-        const auto next = in_.Peek();
-        if (!next)
-            return false;
-        if (*next == vaNull) {
-            std::uint8_t end = 0;
-            in_.Byte(end);
-            atEnd = true;
-            return false;
-        }
-        return ShortString(name);
+        std::uint8_t end = 0;
+        return in_.Peek() == vaNull && in_.Byte(end);
     }
 
     bool Integer(std::uint8_t type, std::int64_t& out)
     {
+        const int width = IntegerWidth(type);
         std::uint64_t raw = 0;
-        switch (type) {
-        case vaInt8:
-            if (!in_.Unsigned(1, raw))
-                return false;
-            out = static_cast<std::int8_t>(raw);
-            return true;
-        case vaInt16:
-            if (!in_.Unsigned(2, raw))
-                return false;
-            out = static_cast<std::int16_t>(raw);
-            return true;
-        case vaInt32:
-            if (!in_.Unsigned(4, raw))
-                return false;
-            out = static_cast<std::int32_t>(raw);
-            return true;
-        case vaInt64:
-            if (!in_.Unsigned(8, raw))
-                return false;
-            out = static_cast<std::int64_t>(raw);
-            return true;
-        default:
+        if (width == 0 || !in_.Unsigned(width, raw))
             return false;
-        }
-    }
-
-    static bool IsInteger(std::uint8_t type)
-    {
-        return type == vaInt8 || type == vaInt16 || type == vaInt32 || type == vaInt64;
+        const int unused = 64 - 8 * width;
+        out = static_cast<std::int64_t>(raw << unused) >> unused;
+        return true;
     }
 
     // A value that is neither a list nor a collection; false for those, for
     // type bytes the stream does not know and for data past the end.
-    bool Scalar(std::uint8_t type, Value& value)
+    bool ReadValue(std::uint8_t type, Value& value)
     {
-        std::uint64_t length = 0;
-        QByteArrayView bytes;
-        switch (type) {
-        case vaInt8:
-        case vaInt16:
-        case vaInt32:
-        case vaInt64:
+        if (IntegerWidth(type) != 0) {
             value.kind = Value::Kind::Integer;
             return Integer(type, value.integer);
-        case vaString:
-            value.kind = Value::Kind::Text;
-            if (!ShortString(bytes))
-                return false;
-            value.text = l10n::DecodeWindows1252(bytes);
-            return true;
-        case vaLString:
-            value.kind = Value::Kind::Text;
-            if (!in_.Unsigned(4, length) || !in_.Bytes(length, bytes))
-                return false;
-            value.text = l10n::DecodeWindows1252(bytes);
-            return true;
-        case vaUtf8String:
-            value.kind = Value::Kind::Text;
-            if (!in_.Unsigned(4, length) || !in_.Bytes(length, bytes))
-                return false;
-            value.text = QString::fromUtf8(bytes);
-            return true;
-        case vaWString:
-            value.kind = Value::Kind::Text;
-            // A count of code units; the bytes are checked before any
-            // allocation, so a count of 4 G costs nothing.
-            if (!in_.Unsigned(4, length) || !in_.Bytes(length * 2, bytes))
-                return false;
-            value.text.resize(static_cast<qsizetype>(length));
-            for (qsizetype i = 0; i < value.text.size(); ++i)
-                value.text[i] = QChar(
-                    static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                          (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8)));
-            return true;
-        case vaIdent:
-            value.kind = Value::Kind::Identifier;
-            if (!ShortString(bytes))
-                return false;
-            value.identifier = bytes.toByteArray();
-            return true;
+        }
+        switch (type) {
         case vaFalse:
         case vaTrue:
             value.kind = Value::Kind::Boolean;
@@ -541,36 +458,62 @@ private:
         case vaNil:
             value.kind = Value::Kind::Nil;
             return true;
+        case vaString:
+        case vaIdent:
+        case vaLString:
+        case vaUtf8String:
+        case vaWString:
+            break;
         default:
             return false;
         }
+        // The bytes are checked before anything is allocated, so a length
+        // of 4 G costs nothing.
+        const int lengthWidth = type == vaString || type == vaIdent ? 1 : 4;
+        const std::uint64_t unit = type == vaWString ? 2 : 1;
+        std::uint64_t length = 0;
+        QByteArrayView bytes;
+        if (!in_.Unsigned(lengthWidth, length) || !in_.Bytes(length * unit, bytes))
+            return false;
+        value.kind = type == vaIdent ? Value::Kind::Identifier : Value::Kind::Text;
+        if (type == vaIdent) {
+            value.identifier = bytes.toByteArray();
+        } else if (type == vaUtf8String) {
+            value.text = QString::fromUtf8(bytes);
+        } else if (type == vaWString) {
+            value.text.resize(static_cast<qsizetype>(length));
+            for (qsizetype i = 0; i < value.text.size(); ++i)
+                value.text[i] = QChar(
+                    static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                          (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8)));
+        } else {
+            value.text = l10n::DecodeWindows1252(bytes);
+        }
+        return true;
     }
 
     template <typename R, std::size_t N>
-    bool AssignProperty(const std::array<Field<R>, N>& fields, QByteArrayView name, R& target,
-                        const Field<R>*& found)
-    {
-        found = FindField(fields, name);
-        if (!found)
-            return false;
-        if (!found->assign)
-            return true; // the caller reads the collection
-        std::uint8_t type = 0;
-        Value value;
-        return in_.Byte(type) && Scalar(type, value) && found->assign(target, value);
-    }
-
-    bool RecordProperties()
+    bool Properties(const std::array<Field<R>, N>& fields, R& target)
     {
         for (;;) {
             QByteArrayView name;
-            bool atEnd = false;
-            if (!PropertyName(name, atEnd))
-                return atEnd;
-            const Field<TnuServer>* field = nullptr;
-            if (!AssignProperty(kServerFields, name, record_, field))
+            if (ListEnd())
+                return true;
+            if (!ShortString(name))
                 return false;
-            if (!field->assign && !ServerFiles())
+            const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) {
+                return EqualsAsciiNoCase(name, f.name);
+            });
+            if (field == fields.end())
+                return false;
+            if (!field->assign) {
+                if (!ServerFiles())
+                    return false;
+                continue;
+            }
+            std::uint8_t type = 0;
+            Value value;
+            if (!in_.Byte(type) || !ReadValue(type, value) || !field->assign(target, value))
                 return false;
         }
     }
@@ -580,95 +523,66 @@ private:
         std::uint8_t type = 0;
         if (!in_.Byte(type) || type != vaCollection)
             return false;
-        bool cleared = false;
-        for (;;) {
+        for (bool first = true;; first = false) {
+            if (ListEnd())
+                return true;
             if (!ItemStart())
-                return atListEnd_;
-            // The items read so far replace the old list, even when the
-            // stream stops inside one of them.
-            if (!cleared) {
+                return false;
+            // The items read replace the old list, even when the stream stops
+            // inside one of them; a collection without items keeps it.
+            if (first)
                 record_.ServerFiles.clear();
-                cleared = true;
-            }
             record_.ServerFiles.append(TServerFile{});
-            const qsizetype index = record_.ServerFiles.size() - 1;
-            for (;;) {
-                QByteArrayView name;
-                bool atEnd = false;
-                if (!PropertyName(name, atEnd)) {
-                    if (!atEnd)
-                        return false;
-                    break;
-                }
-                const Field<TServerFile>* field = nullptr;
-                if (!AssignProperty(kFileFields, name, record_.ServerFiles[index], field))
-                    return false;
-            }
+            if (!Properties(kFileFields, record_.ServerFiles.last()))
+                return false;
         }
     }
 
-    // The start of a collection item: its optional order index and the list
-    // byte. False at the 0 byte that ends the collection (atListEnd_ set) or
-    // where the stream stops.
+    // The start of a collection item: its optional order index, which is
+    // not needed, and the list byte.
     bool ItemStart()
     {
-        atListEnd_ = false;
         std::uint8_t type = 0;
+        std::int64_t order = 0;
         if (!in_.Byte(type))
             return false;
-        if (type == vaNull) {
-            atListEnd_ = true;
+        if (IntegerWidth(type) != 0 && (!Integer(type, order) || !in_.Byte(type)))
             return false;
-        }
-        if (IsInteger(type)) {
-            std::int64_t order = 0;
-            if (!Integer(type, order) || !in_.Byte(type))
-                return false;
-        }
         return type == vaList;
     }
 
     // Any value, read and dropped: the properties of child objects.
     bool SkipValue(int depth)
     {
-        if (depth > kMaxDepth)
-            return false;
         std::uint8_t type = 0;
-        if (!in_.Byte(type))
+        if (depth > kMaxDepth || !in_.Byte(type))
             return false;
         if (type == vaList) {
-            for (;;) {
-                const auto next = in_.Peek();
-                if (!next)
-                    return false;
-                if (*next == vaNull)
-                    return in_.Byte(type);
+            while (!ListEnd()) {
                 if (!SkipValue(depth + 1))
                     return false;
             }
+            return true;
         }
         if (type == vaCollection) {
-            for (;;) {
-                if (!ItemStart())
-                    return atListEnd_;
-                if (!SkipProperties(depth + 1))
+            while (!ListEnd()) {
+                if (!ItemStart() || !SkipProperties(depth + 1))
                     return false;
             }
+            return true;
         }
         Value ignored;
-        return Scalar(type, ignored);
+        return ReadValue(type, ignored);
     }
 
     bool SkipProperties(int depth)
     {
-        for (;;) {
-            QByteArrayView name;
-            bool atEnd = false;
-            if (!PropertyName(name, atEnd))
-                return atEnd;
-            if (!SkipValue(depth))
+        QByteArrayView name;
+        while (!ListEnd()) {
+            if (!ShortString(name) || !SkipValue(depth))
                 return false;
         }
+        return true;
     }
 
     // The child list of an object at depth - 1. An update file has no
@@ -676,25 +590,17 @@ private:
     // passed over.
     bool Children(int depth)
     {
-        for (;;) {
-            const auto next = in_.Peek();
-            if (!next)
-                return false;
-            std::uint8_t end = 0;
-            if (*next == vaNull)
-                return in_.Byte(end);
-            if (depth > kMaxDepth)
-                return false;
-            QByteArrayView name;
-            if (!Prefix() || !ShortString(name) || !ShortString(name) ||
+        QByteArrayView name;
+        while (!ListEnd()) {
+            if (depth > kMaxDepth || !Prefix() || !ShortString(name) || !ShortString(name) ||
                 !SkipProperties(depth + 1) || !Children(depth + 1))
                 return false;
         }
+        return true;
     }
 
     Cursor in_;
     TnuServer& record_;
-    bool atListEnd_ = false;
 };
 
 } // namespace
@@ -709,9 +615,8 @@ QByteArray WriteServerStream(const TnuServer& record)
     Writer w;
     w.out.append(kSignature.data(), qsizetype(kSignature.size()));
     w.Name("TnuServer");
-    // A name too long for the object name's length byte, or one that UTF-8
-    // cannot carry (a lone surrogate), goes in as a property, which the
-    // reader accepts too.
+    // A name too long for the object name's length byte, or one UTF-8
+    // cannot carry (a lone surrogate), goes in as a property.
     const QByteArray name = record.Name.toUtf8();
     const bool nameFits = name.size() <= 255 && QString::fromUtf8(name) == record.Name;
     w.ShortString(nameFits ? name : QByteArray());
