@@ -74,6 +74,7 @@ TEST(Signature, VerifiesOnlyTheExactBytesUnderTheRightKey)
         {"key not base64", data, sigFile, u"not*a*key!"_s, false},
         {"empty signature file", data, QByteArray(), key, false},
         {"signature not base64", data, "!!!!" + sigLine.mid(4), key, false},
+        {"blank inside the signature", data, sigLine.left(44) + " " + sigLine.mid(44), key, false},
         {"signature on two lines", data, sigLine.left(44) + "\n" + sigLine.mid(44), key, false},
         {"signature and a second line", data, sigLine + "\n" + sigLine + "\n", key, false},
         {"signature of 63 bytes", data, rawSig.left(63).toBase64(), key, false},
