@@ -2,8 +2,10 @@
 #include "app/SessionPlatform.h"
 #include "shell/MainForm.h"
 #include "shell/QtDialogs.h"
+#include "shell/QtUpdateHost.h"
 #include "shell/SettingsStore.h"
 #include "shell/SingleInstance.h"
+#include "update/OnlineUpdate.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -81,6 +83,16 @@ int main(int argc, char** argv)
     pgm::shell::QtDialogs dialogs;
     pgm::shell::TMainForm form(dialogs, paths);
     dialogs.SetOwner(&form);
+
+    // The update window comes after the log viewer; it arms the check at
+    // start. The maker's server and key are settings of the build.
+    const QString updateServer = QStringLiteral(PURGOMAT_UPDATE_SERVER);
+    pgm::shell::QtUpdateHost updateHost(&form);
+    pgm::update::TOnlineUpdate onlineUpdate(
+        updateHost, updateServer, QStringLiteral(PURGOMAT_UPDATE_KEY), paths.programFolder);
+    form.SetOnlineUpdate(&onlineUpdate,
+                         QStringLiteral("http://") +
+                             pgm::update::TOnlineUpdate::StoredURLPath(updateServer));
     QObject::connect(&instance, &pgm::shell::SingleInstance::ShowRequested, &form,
                      [&form] { form.TrayIcon1Click(); });
 

@@ -6,6 +6,9 @@
 #include "platform/TextFile.h"
 #include "shell/Dialogs.h"
 #include "shell/StartCheck.h"
+#include "update/NetUpdater.h"
+#include "update/OnlineUpdate.h"
+#include "update/Transfer.h"
 #include "widgets/FramedGroupBox.h"
 #include "widgets/Gradient.h"
 #include "widgets/LinkLabel.h"
@@ -28,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -247,7 +251,9 @@ void TMainForm::BuildControls()
     BuildPromotions();
     BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 500, 100, 22),
                     QStringLiteral("Überprüfung ob Ihre derzeitige Version aktuell ist"));
-    BitBtn2->setEnabled(false); // the update check is not wired yet
+    BitBtn2->setEnabled(false); // until the update window is given
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { BitBtn2Click(); }); });
 
     // The buttons carry pictures, as the platform's picture buttons do.
     const std::pair<QPushButton*, QStyle::StandardPixmap> glyphs[] = {
@@ -364,6 +370,25 @@ void TMainForm::Imagenew1Click()
 void TMainForm::LinkLabel1Click()
 {
     OpenUrl(HomeUrl());
+}
+
+void TMainForm::SetOnlineUpdate(update::TOnlineUpdate* onlineUpdate, const QString& updateLocation)
+{
+    OnlineUpdate = onlineUpdate;
+    updateLocation_ = updateLocation;
+    BitBtn2->setEnabled(OnlineUpdate != nullptr);
+}
+
+void TMainForm::BitBtn2Click()
+{
+    if (OnlineUpdate == nullptr)
+        return;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    OnlineUpdate->PrepareOnlineUpdate(ProgramVersion, updateLocation_,
+                                      QStringLiteral("pgm_update.inf"), 0);
+    OnlineUpdate->RunOnlineUpdate(true);
+    OnlineUpdate->NetUpdater1->LogFile = false;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -609,6 +634,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     closing_ = true;
     Timer1.stop();
+    // A running update check ends at once: nothing waits on a server.
+    update::RequestTransferAbort();
     RunHandler([this] {
         if (LogCheckBox->isChecked())
             LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat closed "), QString());

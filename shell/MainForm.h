@@ -32,6 +32,10 @@ namespace pgm::widgets {
 class TLinkLabel;
 }
 
+namespace pgm::update {
+class TOnlineUpdate;
+}
+
 namespace pgm::shell {
 
 class Dialogs;
@@ -156,9 +160,16 @@ public:
     void KlickAufsBild(int index);
     void Imagenew1Click();
     void LinkLabel1Click();
+    void BitBtn2Click();
     bool InTray() const { return inTray_; }
 
     logging::TfLog* fLog = nullptr;
+
+    // The update window, made at start-up after fLog, and the folder of the
+    // update information on the maker's server ("http://" + host + folder).
+    // Without it the update button stays disabled.
+    void SetOnlineUpdate(update::TOnlineUpdate* onlineUpdate, const QString& updateLocation);
+    update::TOnlineUpdate* OnlineUpdate = nullptr;
 
     // The end of the session (SIGTERM, SIGINT): like closing the window, but
     // nothing waits for the user; errors go to standard error.
@@ -219,6 +230,7 @@ private:
     Dialogs& dialogs_;
     SettingsStore store_;
     MainFormPaths paths_;
+    QString updateLocation_;
     engine::Cleaner cleaner_;
     bool inTray_ = false;
     bool closing_ = false;

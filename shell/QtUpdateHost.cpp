@@ -1,0 +1,78 @@
+#include "shell/QtUpdateHost.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace pgm::shell {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(update::TMsgIcon icon)
+{
+    switch (icon) {
+    case update::TMsgIcon::Information:
+        return QMessageBox::Information;
+    case update::TMsgIcon::Question:
+        return QMessageBox::Question;
+    case update::TMsgIcon::Warning:
+        return QMessageBox::Warning;
+    case update::TMsgIcon::Error:
+        return QMessageBox::Critical;
+    case update::TMsgIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The texts break lines with a lone CR; a server's text is shown as the
+// characters it holds, never as markup.
+QString BoxText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
+void QtUpdateHost::Beep()
+{
+    QApplication::beep();
+}
+
+void QtUpdateHost::ShowMessage(const QString& text, const QString& caption, update::TMsgIcon icon)
+{
+    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok, owner_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtUpdateHost::AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon)
+{
+    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Yes | QMessageBox::No,
+                    owner_);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtUpdateHost::SetBusyCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtUpdateHost::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+QString QtUpdateHost::MainWindowCaption() const
+{
+    return owner_ != nullptr ? owner_->windowTitle() : QString();
+}
+
+} // namespace pgm::shell

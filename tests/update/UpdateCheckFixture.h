@@ -1,0 +1,123 @@
+#pragma once
+
+#include "update/NetUpdater.h"
+#include "update/ServerStream.h"
+#include "update/Signature.h"
+#include "update/UpdateHost.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+namespace pgm::update::test {
+
+// The window side of the update, scripted: records every box and question
+// and answers from a queue (Yes when it runs dry).
+class ScriptedUpdateHost : public UpdateHost
+{
+public:
+    struct Shown
+    {
+        QString Text;
+        QString Caption;
+        TMsgIcon Icon;
+        bool Question;
+    };
+
+    void Beep() override { ++Beeps; }
+    void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) override
+    {
+        Boxes.push_back({text, caption, icon, false});
+    }
+    bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) override
+    {
+        Boxes.push_back({text, caption, icon, true});
+        if (Answers.empty())
+            return true;
+        const bool answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    void SetBusyCursor(bool busy) override { BusyDepth += busy ? 1 : -1; }
+    void ProcessEvents() override
+    {
+        if (OnProcessEvents)
+            OnProcessEvents();
+        QCoreApplication::processEvents();
+    }
+    void SetProgress(std::int64_t, std::int64_t) override {}
+    void SetCounterLine(const QString&) override {}
+    void SetStatusLine(const QString&) override {}
+    QString MainWindowCaption() const override { return Caption; }
+
+    std::vector<Shown> Boxes;
+    std::deque<bool> Answers;
+    int Beeps = 0;
+    int BusyDepth = 0;
+    QString Caption = QStringLiteral("Purgomat 1.0.0");
+    std::function<void()> OnProcessEvents;
+};
+
+// A maker's key of the test's own and signed update information files.
+struct UpdateFiles
+{
+    UpdateFiles() : Keys(GenerateKeyPair())
+    {
+        EXPECT_TRUE(Folder.isValid());
+        EXPECT_EQ(Keys.PublicKey.size(), 32);
+    }
+
+    QString PublicKey() const { return QString::fromLatin1(Keys.PublicKey.toBase64()); }
+    QString Path(const QString& name) const { return Folder.path() + u'/' + name; }
+
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // An information file offering `version`, with its signature unless told
+    // otherwise.
+    QByteArray Offer(const QString& name, const QString& version, bool signedByMaker = true,
+                     const QString& message = QStringLiteral("Neu: schneller."))
+    {
+        TnuServer record;
+        record.Name = QStringLiteral("nuServer");
+        record.Protocol = QStringLiteral("http://");
+        record.FilePath = QStringLiteral("127.0.0.1/downloads/files/");
+        record.VersionNumber = version;
+        record.VersionDate = QStringLiteral("2008-08-25 13:59:04");
+        record.UpgradeMsg = message;
+        record.ServerFiles.append(TServerFile{QStringLiteral("purgomat"), 10, tdApp, QString()});
+        const QByteArray bytes = WriteServerStream(record);
+        Write(Path(name), bytes);
+        if (signedByMaker)
+            Write(Path(name) + QStringLiteral(".sig"), SignDetached(bytes, Keys.SecretKey));
+        return bytes;
+    }
+
+    QStringList LogLines(const QString& programFolder) const
+    {
+        QFile file(programFolder + QStringLiteral("nu.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir Folder;
+    KeyPair Keys;
+};
+
+} // namespace pgm::update::test

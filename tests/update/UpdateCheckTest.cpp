@@ -1,0 +1,308 @@
+// The update check from a file location and through the update window: the
+// comparison, the question, the refusal of unsigned information.
+#include "UpdateCheckFixture.h"
+
+#include "update/OnlineUpdate.h"
+#include "update/Transfer.h"
+
+#include <gtest/gtest.h>
+
+namespace pgm::update {
+namespace {
+
+using test::ScriptedUpdateHost;
+using test::UpdateFiles;
+
+class FileCheckTest : public ::testing::Test
+{
+protected:
+    FileCheckTest()
+        : programFolder(files.Path(QStringLiteral("program/"))),
+          updater(host, files.PublicKey(), programFolder)
+    {
+        QDir().mkpath(programFolder);
+        updater.CheckTimer().stop();
+        updater.SetURLProtocol(pFILE);
+        updater.SetURLPath(files.Path(QStringLiteral("server")));
+        updater.ShowMessages.Include(mNoUpdateAvailable);
+        updater.OnUpgradeAccepted = [this](const TnuServer& server) {
+            accepted.append(server);
+        };
+    }
+
+    QStringList Log() const { return files.LogLines(programFolder); }
+
+    ScriptedUpdateHost host;
+    UpdateFiles files;
+    QString programFolder;
+    TNetUpdater updater;
+    QList<TnuServer> accepted;
+};
+
+TEST_F(FileCheckTest, OffersANewerVersionAndTellsWhenThereIsNone)
+{
+    struct Case
+    {
+        const char* Offered;
+        const char* Running;
+        bool Newer;
+    } cases[] = {{"1.0.10", "1.0.9", true}, {"1.0", "1.0.0.0", false}, {"0.9", "1.0", false}};
+    for (const auto& c : cases) {
+        host.Boxes.clear();
+        accepted.clear();
+        files.Offer(QStringLiteral("server/update_01.inf"), QString::fromLatin1(c.Offered));
+        updater.VersionNumber = QString::fromLatin1(c.Running);
+        updater.CheckNow();
+        ASSERT_EQ(host.Boxes.size(), 1u) << c.Offered;
+        const auto& box = host.Boxes[0];
+        EXPECT_EQ(box.Caption, QStringLiteral("Net Update"));
+        if (c.Newer) {
+            EXPECT_TRUE(box.Question);
+            EXPECT_EQ(box.Text, QStringLiteral("A newer version of this software was released.\r"
+                                               "Neu: schneller.\r"
+                                               "Do you want to update your version with the "
+                                               "latest one?"));
+            ASSERT_EQ(accepted.size(), 1);
+            EXPECT_EQ(accepted[0].VersionNumber, QString::fromLatin1(c.Offered));
+        } else {
+            EXPECT_FALSE(box.Question);
+            EXPECT_EQ(box.Text, QStringLiteral("A newer version of this software was not found."));
+            EXPECT_TRUE(accepted.isEmpty());
+        }
+        // The fetched copy is gone again.
+        EXPECT_FALSE(QFile::exists(Transfer().TempFolder + QStringLiteral("update_01.inf")));
+    }
+}
+
+TEST_F(FileCheckTest, TheQuestionNamesTheWindowAndANoStopsTheUpdate)
+{
+    files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("2.0"));
+    QStringList texts = updater.MsgStrs();
+    texts[25] = QStringLiteral("Neue Version von %s.");
+    updater.SetMsgStrs(texts);
+    host.Answers = {false};
+    updater.CheckNow();
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_TRUE(
+        host.Boxes[0].Text.startsWith(QStringLiteral("Neue Version von Purgomat 1.0.0.\r")));
+    EXPECT_EQ(host.Boxes[0].Icon, TMsgIcon::Information);
+    EXPECT_EQ(host.Beeps, 1);
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("New version found.")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Update update_01.inf cancelled by user.")));
+}
+
+TEST_F(FileCheckTest, ByDateComparesTheDates)
+{
+    files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("0.1"));
+    updater.VersionControl = byDate;
+    updater.SetVersionDate(QStringLiteral("2008-08-24 10:00:00"));
+    updater.CheckNow();
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_TRUE(host.Boxes[0].Question);
+}
+
+TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
+{
+    UpdateFiles forger; // another key
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> Prepare;
+        QString PublicKey;
+    } cases[] = {
+        {"unsigned",
+         [&] {
+             files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0"), false);
+             QFile::remove(files.Path(QStringLiteral("server/update_01.inf.sig")));
+         },
+         files.PublicKey()},
+        {"signed by another key",
+         [&] {
+             const QByteArray bytes =
+                 files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0"), false);
+             UpdateFiles::Write(files.Path(QStringLiteral("server/update_01.inf.sig")),
+                                SignDetached(bytes, forger.Keys.SecretKey));
+         },
+         files.PublicKey()},
+        {"changed after signing",
+         [&] {
+             files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("1.0"));
+             QByteArray bytes =
+                 files.Offer(QStringLiteral("server/other.inf"), QStringLiteral("9.0"), false);
+             UpdateFiles::Write(files.Path(QStringLiteral("server/update_01.inf")), bytes);
+         },
+         files.PublicKey()},
+        {"a build without a key",
+         [&] { files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0")); },
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host.Boxes.clear();
+        QFile::remove(programFolder + QStringLiteral("nu.log"));
+        c.Prepare();
+        TNetUpdater checked(host, c.PublicKey, programFolder);
+        checked.CheckTimer().stop();
+        checked.SetURLProtocol(pFILE);
+        checked.SetURLPath(files.Path(QStringLiteral("server")));
+        checked.ShowMessages.Include(mNoUpdateAvailable);
+        checked.CheckNow();
+        // Neither the question nor "no newer version": it ends like a
+        // failed transfer, and the log says why.
+        EXPECT_TRUE(host.Boxes.empty());
+        EXPECT_EQ(checked.Server().VersionNumber, QString());
+        EXPECT_EQ(Log().filter(QStringLiteral("Update file not accepted: update_01.inf.")).size(),
+                  1)
+            << Log().join(u'|').toStdString();
+    }
+}
+
+TEST_F(FileCheckTest, AMissingFileIsLoggedAndNothingIsShown)
+{
+    updater.CheckNow();
+    EXPECT_TRUE(host.Boxes.empty());
+    const QStringList log = Log();
+    ASSERT_GE(log.size(), 5);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Update check started at: ")));
+    EXPECT_EQ(log[1], QStringLiteral("Thread priority set to 1"));
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("Check for update at: ")));
+    EXPECT_EQ(log[3], QStringLiteral("Error: cannot read file for downloading."));
+    EXPECT_EQ(log[4], files.Path(QStringLiteral("server/update_01.inf")));
+}
+
+// The update window as the main window drives it: German texts, the
+// configuration of a check on request, the cursor.
+class OnlineUpdateTest : public ::testing::Test
+{
+protected:
+    OnlineUpdateTest()
+        : programFolder(files.Path(QStringLiteral("program/"))),
+          window(host, QStringLiteral("updates.purgomat.example"), files.PublicKey(), programFolder)
+    {
+        QDir().mkpath(programFolder);
+        window.NetUpdater1->CheckTimer().stop();
+    }
+
+    ScriptedUpdateHost host;
+    UpdateFiles files;
+    QString programFolder;
+    TOnlineUpdate window;
+};
+
+TEST_F(OnlineUpdateTest, KeepsTheStoredConfiguration)
+{
+    TNetUpdater& updater = *window.NetUpdater1;
+    EXPECT_EQ(updater.objectName(), QStringLiteral("NetUpdater1"));
+    EXPECT_EQ(updater.URLPath(), QStringLiteral("updates.purgomat.example/downloads/inf/"));
+    EXPECT_EQ(updater.URLFile, QStringLiteral("update_01.inf"));
+    EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
+    EXPECT_EQ(updater.VersionDate(), QStringLiteral("2008-08-25 13:59:04"));
+    EXPECT_EQ(updater.CheckTimeValue(), QTime(2, 0));
+    EXPECT_EQ(updater.AutoCheckDelay(), 2000);
+    EXPECT_EQ(updater.Schedule, schStart);
+    EXPECT_EQ(updater.ShowMessages, (TnuShowMessagesSet{mAskUpgrade, mPromptCancel,
+                                                        mNoUpdateAvailable, mPasswordRequest}));
+    EXPECT_EQ(
+        updater.MsgStrs()[12],
+        QStringLiteral("The update downloaded successfully. Press OK to restart application."));
+    EXPECT_EQ(window.LangStore1.LookupString(QStringLiteral("IDS_30")),
+              QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar!"));
+}
+
+TEST_F(OnlineUpdateTest, PrepareConfiguresACheckOnRequest)
+{
+    struct Case
+    {
+        QString Version;
+        QString Location;
+        QString Number;
+        QString Path;
+    } cases[] = {
+        {QStringLiteral("Version 1.0.3"), QStringLiteral("http://h.example/downloads/inf/"),
+         QStringLiteral("1.0.3"), QStringLiteral("h.example/downloads/inf/")},
+        {QStringLiteral("  version 1.0.3 "), QStringLiteral("HTTP://h.example/x"),
+         QStringLiteral("1.0.3"), QStringLiteral("h.example/x/")},
+        {QStringLiteral("2.1"), QStringLiteral("h.example/http://y/"), QStringLiteral("2.1"),
+         QStringLiteral("h.example/y/")},
+    };
+    for (const auto& c : cases) {
+        window.PrepareOnlineUpdate(c.Version, c.Location, QStringLiteral("pgm_update.inf"), 0);
+        TNetUpdater& updater = *window.NetUpdater1;
+        EXPECT_EQ(updater.VersionNumber, c.Number);
+        EXPECT_EQ(updater.URLPath(), c.Path);
+        EXPECT_EQ(updater.URLFile, QStringLiteral("pgm_update.inf"));
+        EXPECT_EQ(updater.Schedule, schNone);
+        EXPECT_EQ(updater.ThreadPriority, tpLow);
+        EXPECT_FALSE(updater.LogFile);
+        EXPECT_FALSE(updater.LaunchApp);
+        EXPECT_EQ(updater.ShowMessages, (TnuShowMessagesSet{mAskUpgrade, mPromptCancel, mConnLost,
+                                                            mHostUnreachable, mNoFile}));
+        ASSERT_EQ(updater.MsgStrs().size(), 35);
+        EXPECT_EQ(updater.MsgStrs()[0], QStringLiteral("Online Update "));
+        EXPECT_EQ(updater.MsgStrs()[17], QStringLiteral("&OK "));
+        EXPECT_EQ(updater.MsgStrs()[27],
+                  QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
+        EXPECT_EQ(host.BusyDepth, 0);
+    }
+    // A language number switches the texts; 0 keeps them.
+    window.PrepareOnlineUpdate(QStringLiteral("1.0"), QStringLiteral("h"),
+                               QStringLiteral("pgm_update.inf"), 2);
+    EXPECT_EQ(window.NetUpdater1->MsgStrs()[27],
+              QStringLiteral("No newer version of this software is available. "));
+    window.PrepareOnlineUpdate(QStringLiteral("1.0"), QStringLiteral("h"),
+                               QStringLiteral("pgm_update.inf"), 0);
+    EXPECT_EQ(window.NetUpdater1->MsgStrs()[27],
+              QStringLiteral("No newer version of this software is available. "));
+}
+
+TEST_F(OnlineUpdateTest, ACheckOnRequestTellsInGermanThatThereIsNoNewerVersion)
+{
+    files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("1.0.0"));
+    window.NetUpdater1->SetURLProtocol(pFILE);
+    window.PrepareOnlineUpdate(QStringLiteral("1.0.0"), files.Path(QStringLiteral("server")),
+                               QStringLiteral("pgm_update.inf"), 0);
+    window.RunOnlineUpdate(true);
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_FALSE(host.Boxes[0].Question);
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
+    EXPECT_EQ(host.Boxes[0].Caption, QStringLiteral("Online Update "));
+    EXPECT_EQ(host.Beeps, 1);
+    EXPECT_EQ(host.BusyDepth, 0);
+    // The "no newer version" switch was for this check only.
+    EXPECT_FALSE(window.NetUpdater1->ShowMessages.Has(mNoUpdateAvailable));
+    // Logging was switched off by the preparation.
+    EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("nu.log")));
+}
+
+TEST_F(OnlineUpdateTest, ACheckOnRequestOffersANewerVersionInGerman)
+{
+    files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("1.0.1"));
+    window.NetUpdater1->SetURLProtocol(pFILE);
+    window.PrepareOnlineUpdate(QStringLiteral("1.0.0"), files.Path(QStringLiteral("server")),
+                               QStringLiteral("pgm_update.inf"), 0);
+    host.Answers = {false};
+    window.RunOnlineUpdate(true);
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_TRUE(host.Boxes[0].Question);
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Eine neue Version dieses Programmes ist verfügbar. \r"
+                             "Neu: schneller.\r"
+                             "Möchten Sie Ihr Programm auf die aktuelle Version updaten? "));
+    EXPECT_EQ(host.Boxes[0].Caption, QStringLiteral("Online Update "));
+}
+
+TEST_F(OnlineUpdateTest, RunWithoutNowArmsTheStartSchedule)
+{
+    window.NetUpdater1->Schedule = schNone;
+    window.RunOnlineUpdate(false);
+    EXPECT_EQ(window.NetUpdater1->Schedule, schStart);
+    EXPECT_EQ(
+        window.NetUpdater1->ShowMessages,
+        (TnuShowMessagesSet{mAskUpgrade, mPromptCancel, mConnLost, mHostUnreachable, mNoFile}));
+    EXPECT_TRUE(host.Boxes.empty());
+}
+
+} // namespace
+} // namespace pgm::update

@@ -1,0 +1,431 @@
+#include "update/NetUpdater.h"
+
+#include "update/MessageFormat.h"
+#include "update/ServerStream.h"
+#include "update/Signature.h"
+#include "update/Transfer.h"
+#include "update/Versions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QScopeGuard>
+
+#include <sys/resource.h>
+
+namespace pgm::update {
+
+namespace {
+
+TNetUpdater* instance = nullptr;
+
+// The first tick of the schedule is told apart by the timer's first interval.
+constexpr int FirstTickMs = 250;
+constexpr int LaterTickMs = 60000;
+// An update information file is small; more is a server that lies.
+constexpr qint64 MaxInformationBytes = 1024 * 1024;
+// A signature file is one line of base64.
+constexpr qint64 MaxSignatureBytes = 4096;
+// The copy of the updater that an install starts from the temp folder.
+const QString UpdaterCopyName = QStringLiteral("purgomat-updater");
+
+QString LogTime(const QDateTime& when)
+{
+    return QLocale().toString(when.date(), QLocale::ShortFormat) + u' ' +
+           when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The long time format without the time zone, which the clock of the
+// schedule does not have.
+QString LongTimeText(QTime time)
+{
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(u't');
+    return QLocale().toString(time, format.trimmed());
+}
+
+QByteArray ReadBounded(const QString& path, qint64 bound, bool& tooLarge)
+{
+    tooLarge = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.read(bound + 1);
+    if (bytes.size() > bound) {
+        tooLarge = true;
+        return {};
+    }
+    return bytes;
+}
+
+} // namespace
+
+TNetUpdater::TNetUpdater(UpdateHost& host, QString publicKey, QString programFolder,
+                         QObject* parent)
+    : QObject(parent), host_(host), publicKey_(std::move(publicKey)),
+      programFolder_(std::move(programFolder)), msgStrs_(DefaultMsgStrs())
+{
+    if (!programFolder_.isEmpty() && !programFolder_.endsWith(u'/'))
+        programFolder_ += u'/';
+    SetVersionDate(QString());
+    instance = this;
+    checkTimer_.setInterval(FirstTickMs);
+    connect(&checkTimer_, &QTimer::timeout, this, &TNetUpdater::OnCheckTimer);
+    checkTimer_.start();
+}
+
+TNetUpdater::~TNetUpdater()
+{
+    if (instance == this)
+        instance = nullptr;
+}
+
+TNetUpdater* TNetUpdater::Instance()
+{
+    return instance;
+}
+
+QStringList TNetUpdater::DefaultMsgStrs()
+{
+    return {
+        QStringLiteral("Net Update"),
+        QStringLiteral("Checking for updates..."),
+        QStringLiteral("Downloading files..."),
+        QStringLiteral("Update completed!"),
+        QStringLiteral("Current file:"),
+        QStringLiteral("Destination: %s"),
+        QStringLiteral("Source: %s"),
+        QStringLiteral("File: %s"),
+        QStringLiteral("Retreiving file information... please wait."),
+        QStringLiteral("Elapsed: %d.%.2d min, remaining: %d.%.2d min  (%.2n of %.2n Kb)"),
+        QStringLiteral("Downloading file %d of %d"),
+        QStringLiteral("Installing file %d of %d"),
+        QStringLiteral("The update downloaded successfully. Press OK to complete installation."),
+        QStringLiteral(
+            "The application, %s, is open. Close the application and press OK to continue."),
+        QStringLiteral(
+            "Application is still open. Do you want Net Update to close the application."),
+        QStringLiteral("&Yes"),
+        QStringLiteral("&No"),
+        QStringLiteral("&OK"),
+        QStringLiteral("&Cancel"),
+        QStringLiteral("&Next >"),
+        QStringLiteral("&Later"),
+        QStringLiteral("&Finish"),
+        QStringLiteral("Warning"),
+        QStringLiteral("Error"),
+        QStringLiteral("Information"),
+        QStringLiteral("A newer version of this software was released."),
+        QStringLiteral("Do you want to update your version with the latest one?"),
+        QStringLiteral("A newer version of this software was not found."),
+        QStringLiteral("Update cancelled. File not found: %s"),
+        QStringLiteral("Update cancelled. File lost: %s"),
+        QStringLiteral("Are you sure you want to exit?"),
+        QStringLiteral("Host is unreachable. Please check your Internet connection."),
+        QStringLiteral("The update is not complete. Are you sure you want to cancel?"),
+        QStringLiteral("Error: 404 - File not found or inaccessible: "),
+        QStringLiteral("Connection with remote server lost. Restore connection and try again."),
+    };
+}
+
+void TNetUpdater::SetAutoCheckDelay(int milliseconds)
+{
+    autoCheckDelay_ = milliseconds < 1000 ? 1000 : milliseconds;
+}
+
+QString TNetUpdater::CheckTime() const
+{
+    return LongTimeText(checkTime_);
+}
+
+void TNetUpdater::SetCheckTime(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    QTime time;
+    // The stored form, the forms with AM/PM, and the locale's own.
+    for (const QString& format :
+         {QStringLiteral("H:mm:ss"), QStringLiteral("H:mm"), QStringLiteral("h:mm:ss AP"),
+          QStringLiteral("h:mm AP"), QStringLiteral("h:mm:ssAP"), QStringLiteral("h:mmAP")}) {
+        time = QTime::fromString(trimmed, format);
+        if (time.isValid())
+            break;
+    }
+    if (!time.isValid())
+        time = QLocale().toTime(trimmed, QLocale::LongFormat);
+    if (!time.isValid())
+        time = QLocale().toTime(trimmed, QLocale::ShortFormat);
+    checkTime_ = time.isValid() ? time : QTime(2, 0, 0);
+}
+
+void TNetUpdater::SetURLPath(const QString& path)
+{
+    urlPath_ = path;
+    // A file location takes the platform's separator; "\" would be part of
+    // a name here.
+    if (!urlPath_.isEmpty() && !urlPath_.endsWith(u'/'))
+        urlPath_ += u'/';
+}
+
+void TNetUpdater::SetURLProtocol(TnuProtocol protocol)
+{
+    urlProtocol_ = protocol;
+    switch (protocol) {
+    case pHTTP:
+        protocolPrefix_ = QStringLiteral("http://");
+        Port = 80;
+        break;
+    case pHTTPS:
+        protocolPrefix_ = QStringLiteral("https://");
+        Port = 443;
+        break;
+    case pFTP:
+        protocolPrefix_ = QStringLiteral("ftp://");
+        Port = 21;
+        break;
+    case pFILE:
+        protocolPrefix_ = QStringLiteral("file://");
+        Port = 0;
+        break;
+    }
+}
+
+void TNetUpdater::SetVersionDate(const QString& date)
+{
+    versionDate_ =
+        date.isEmpty()
+            ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            : date;
+}
+
+void TNetUpdater::CheckNow()
+{
+    CheckForUpdate();
+}
+
+void TNetUpdater::OnCheckTimer()
+{
+    if (inTick_ || !Active)
+        return;
+    inTick_ = true;
+    const auto clearMark = qScopeGuard([this] { inTick_ = false; });
+
+    if (checkTimer_.interval() == FirstTickMs) {
+        checkTimer_.stop();
+        CleanUpAtFirstTick();
+        checkTimer_.setInterval(Schedule == schStart ? autoCheckDelay_ : LaterTickMs);
+        if (Schedule != schNone)
+            checkTimer_.start();
+        return;
+    }
+    if (Schedule == schDay || Schedule == schWeek) {
+        const QDateTime now = Now();
+        if (now.time().hour() != checkTime_.hour() || now.time().minute() != checkTime_.minute())
+            return;
+        // Qt counts Monday as 1 and Sunday as 7.
+        if (Schedule == schWeek && now.date().dayOfWeek() % 7 != static_cast<int>(CheckDay))
+            return;
+    }
+    checkTimer_.stop();
+    if (Schedule != schNone)
+        CheckForUpdate();
+    if (Schedule != schStart)
+        checkTimer_.start();
+}
+
+void TNetUpdater::CleanUpAtFirstTick()
+{
+    // What an earlier install left: the updater's copy, the update log and
+    // the install information.
+    const QString temp = GetTempFolder();
+    if (!temp.isEmpty()) {
+        QFile::remove(temp + UpdaterCopyName);
+        QFile::remove(temp + QFileInfo(URLFile).completeBaseName() + QStringLiteral(".nui"));
+    }
+    if (!programFolder_.isEmpty())
+        QFile::remove(programFolder_ + QStringLiteral("nu.log"));
+}
+
+void TNetUpdater::LoadTransferFromComponent()
+{
+    TransferState& state = Transfer();
+    state.Ui = &host_;
+    state.TempFolder = GetTempFolder();
+    state.LogPath = programFolder_ + QStringLiteral("nu.log");
+    state.LogOn = LogFile && !programFolder_.isEmpty();
+    state.AccessType = AccessType;
+    state.RunMode = RunMode;
+    state.WarnOnCancel = WarnOnCancel;
+    state.ServerPort = Port;
+    state.UserName = UserName;
+    state.Password = Password;
+    state.ProxyServer = ProxyServer;
+    state.ProxyPort = QString::number(ProxyPort);
+    state.ProxyUser = ProxyUsername;
+    state.ProxyPassword = UnscrambleText(ProxyPassword);
+    state.ProxyBypass = ProxyBypass;
+    state.CacheOptions = CacheOptions;
+    state.InternetOptions = InternetOptions;
+    state.MsgConnLost = ShowMessages.Has(mConnLost);
+    state.MsgHostUnreachable = ShowMessages.Has(mHostUnreachable);
+    state.MsgNoFile = ShowMessages.Has(mNoFile);
+    state.MsgPasswordRequest = ShowMessages.Has(mPasswordRequest);
+    state.MsgStrs = msgStrs_;
+    state.KnownSize = 0;
+    state.TransferCancelRequested = false;
+}
+
+void TNetUpdater::PrepareCheck()
+{
+    LoadTransferFromComponent();
+    SetProcessPriority(ThreadPriority);
+}
+
+void TNetUpdater::CheckForUpdate()
+{
+    if (!Active)
+        return;
+    // A check asked for while one runs (from a click handled by the running
+    // check's event processing) follows it instead of running inside it.
+    if (checking_) {
+        checkPending_ = true;
+        return;
+    }
+    checking_ = true;
+    const auto done = qScopeGuard([this] { checking_ = false; });
+    do {
+        checkPending_ = false;
+        PrepareCheck();
+        WriteUpdateLog(QStringLiteral("Update check started at: %1").arg(LogTime(Now())));
+        WriteUpdateLog(
+            QStringLiteral("Thread priority set to %1").arg(static_cast<int>(ThreadPriority)));
+        WriteUpdateLog(QStringLiteral("Check for update at: %1").arg(LogTime(Now())));
+
+        const QString temp = Transfer().TempFolder;
+        const QString target = (temp + URLFile).trimmed();
+        if (temp.isEmpty()) {
+            WriteUpdateLog(QStringLiteral("Error: no private temp folder can be used."));
+        } else if (FetchInformationFile(target)) {
+            ReadAndCompare(target);
+        }
+        QFile::remove(target);
+        QFile::remove(target + QStringLiteral(".sig"));
+    } while (checkPending_);
+}
+
+bool TNetUpdater::FetchInformationFile(const QString& target)
+{
+    if (urlProtocol_ == pFILE) {
+        const QString source = (urlPath_ + URLFile).trimmed();
+        if (!QFileInfo::exists(source)) {
+            WriteUpdateLog(QStringLiteral("Error: cannot read file for downloading.\r\n") + source);
+            return false;
+        }
+        const CopyResult copied = CopyFileWithProgress(source, target, WarnOnCancel);
+        if (!copied.Ok || !QFileInfo::exists(target)) {
+            if (!copied.Error.isEmpty())
+                WriteUpdateLog(copied.Error);
+            WriteUpdateLog(
+                QStringLiteral("Update file not found: %1. Error copying file.").arg(URLFile));
+            return false;
+        }
+        const QString signature = source + QStringLiteral(".sig");
+        if (QFileInfo::exists(signature))
+            CopyFileWithProgress(signature, target + QStringLiteral(".sig"), false);
+        return true;
+    }
+
+    if (!IsInternetConnected()) {
+        WriteUpdateLog(QStringLiteral("Error: no Internet connection."));
+        return false;
+    }
+    Transfer().CacheOptions.Include(coPragmaNoCache);
+    Transfer().MaxBytes = MaxInformationBytes;
+    const QString url = (protocolPrefix_ + urlPath_ + URLFile).trimmed();
+    if (!InternetDownload(url, target))
+        return false;
+    if (!QFileInfo::exists(target)) {
+        WriteUpdateLog(
+            QStringLiteral("Update file not found: %1. Error downloading file.").arg(URLFile));
+        return false;
+    }
+    Transfer().MaxBytes = MaxSignatureBytes;
+    Transfer().TransferCancelRequested = false;
+    const bool signatureFetched =
+        InternetDownload(url + QStringLiteral(".sig"), target + QStringLiteral(".sig"));
+    Transfer().MaxBytes = MaxInformationBytes;
+    if (!signatureFetched) {
+        QFile::remove(target + QStringLiteral(".sig"));
+        // The missing signature is reported by the check below.
+    }
+    return true;
+}
+
+void TNetUpdater::ReadAndCompare(const QString& file)
+{
+    bool tooLarge = false;
+    const QByteArray data = ReadBounded(file, MaxInformationBytes, tooLarge);
+    if (tooLarge) {
+        WriteUpdateLog(QStringLiteral("Update file not accepted: %1. It is larger than %2 bytes.")
+                           .arg(URLFile)
+                           .arg(MaxInformationBytes));
+        return;
+    }
+    bool signatureTooLarge = false;
+    const QString signatureFile = file + QStringLiteral(".sig");
+    const QByteArray signature = ReadBounded(signatureFile, MaxSignatureBytes, signatureTooLarge);
+    const SignatureCheck check =
+        !QFileInfo::exists(signatureFile)
+            ? SignatureCheck{false, QStringLiteral("its signature file is missing")}
+            : VerifyDetachedSignature(data, signature, publicKey_);
+    if (!check.Valid) {
+        // Unsigned information could offer a forged update or open any page.
+        WriteUpdateLog(QStringLiteral("Update file not accepted: %1. Signature check failed: %2.")
+                           .arg(URLFile, check.Error));
+        return;
+    }
+
+    ReadServerStream(data, server_);
+    WriteUpdateLog(QStringLiteral("Update file downloaded successfully: %1").arg(URLFile));
+
+    const int newer = VersionControl == byVersion
+                          ? CompareVersions(server_.VersionNumber, VersionNumber)
+                          : CompareVersions(server_.VersionDate, versionDate_);
+    if (newer == 1) {
+        if (!AskUpgrade())
+            return;
+        if (OnUpgradeAccepted)
+            OnUpgradeAccepted(server_);
+        else
+            WriteUpdateLog(QStringLiteral("Download of the update is not available yet."));
+        return;
+    }
+    if (ShowMessages.Has(mNoUpdateAvailable)) {
+        host_.Beep();
+        host_.ShowMessage(msgStrs_.value(27), msgStrs_.value(0), TMsgIcon::Information);
+    }
+}
+
+bool TNetUpdater::AskUpgrade()
+{
+    WriteUpdateLog(QStringLiteral("New version found."));
+    if (RunMode != rmNormal || !ShowMessages.Has(mAskUpgrade))
+        return true;
+    const QString text = FormatMessage(msgStrs_.value(25), {host_.MainWindowCaption()}) + u'\r' +
+                         server_.UpgradeMsg + u'\r' + msgStrs_.value(26);
+    host_.Beep();
+    if (host_.AskYesNo(text, msgStrs_.value(0), TMsgIcon::Information))
+        return true;
+    WriteUpdateLog(QStringLiteral("Update %1 cancelled by user.").arg(URLFile));
+    return false;
+}
+
+void SetProcessPriority(TThreadPriority priority)
+{
+    const int nice = priority == tpLow ? 19 : priority == tpHigh ? -5 : 0;
+    // Without privileges the priority can only be lowered; a refusal
+    // changes nothing, which is what a failed change means here too.
+    [[maybe_unused]] const int refused = setpriority(PRIO_PROCESS, 0, nice);
+}
+
+} // namespace pgm::update

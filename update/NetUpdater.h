@@ -1,0 +1,149 @@
+#pragma once
+
+#include "update/ServerRecord.h"
+#include "update/UpdateHost.h"
+#include "update/UpdateTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+
+#include <functional>
+
+namespace pgm::update {
+
+// The update component: its configuration, the schedule of automatic checks
+// and the check itself. One per process. The string properties are meta-object
+// properties, so that the translation store can set them by name.
+class TNetUpdater : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList MsgStrs READ MsgStrs WRITE SetMsgStrs)
+    Q_PROPERTY(QString CheckTime READ CheckTime WRITE SetCheckTime)
+    Q_PROPERTY(QString LaunchParams MEMBER LaunchParams)
+    Q_PROPERTY(QString Password MEMBER Password)
+    Q_PROPERTY(QString ProxyBypass MEMBER ProxyBypass)
+    Q_PROPERTY(QString ProxyPassword MEMBER ProxyPassword)
+    Q_PROPERTY(QString ProxyServer MEMBER ProxyServer)
+    Q_PROPERTY(QString ProxyUsername MEMBER ProxyUsername)
+    Q_PROPERTY(QString UserName MEMBER UserName)
+    Q_PROPERTY(QString URLFile MEMBER URLFile)
+    Q_PROPERTY(QString URLPath READ URLPath WRITE SetURLPath)
+    Q_PROPERTY(QString VersionDate READ VersionDate WRITE SetVersionDate)
+    Q_PROPERTY(QString VersionNumber MEMBER VersionNumber)
+
+public:
+    // publicKey: the maker's Ed25519 key as base64 (empty: every update is
+    // refused); programFolder: where nu.log is kept, with a trailing "/".
+    TNetUpdater(UpdateHost& host, QString publicKey, QString programFolder,
+                QObject* parent = nullptr);
+    ~TNetUpdater() override;
+
+    // The one component of the process, or nullptr.
+    static TNetUpdater* Instance();
+
+    // The 35 built-in English texts of a fresh component.
+    static QStringList DefaultMsgStrs();
+
+    TnuAccessType AccessType = atPreconfig;
+    bool Active = true;
+    int AutoCheckDelay() const { return autoCheckDelay_; }
+    void SetAutoCheckDelay(int milliseconds);
+    TnuCacheOptions CacheOptions{coAlwaysReload, coPragmaNoCache};
+    TnuDay CheckDay = Sunday;
+    QString CheckTime() const;
+    void SetCheckTime(const QString& text);
+    QTime CheckTimeValue() const { return checkTime_; }
+    bool CloseEXE = true;
+    bool CreateBackup = false;
+    bool HideFileLocation = false;
+    TnuInternetOptions InternetOptions{ioKeepConnection};
+    bool LaunchApp = true;
+    QString LaunchParams;
+    bool LogFile = true;
+    QStringList MsgStrs() const { return msgStrs_; }
+    void SetMsgStrs(const QStringList& texts) { msgStrs_ = texts; }
+    QString ProxyBypass = QStringLiteral("127.0.0.1,");
+    QString ProxyPassword; // scrambled
+    int ProxyPort = 8080;
+    QString ProxyServer;
+    QString ProxyUsername;
+    TnuRunMode RunMode = rmNormal;
+    TnuSchedule Schedule = schStart;
+    TnuShowMessagesSet ShowMessages{mAskUpgrade, mPromptCancel, mNoUpdateAvailable,
+                                    mPasswordRequest};
+    bool StayOnTop = true;
+    TThreadPriority ThreadPriority = tpNormal;
+    bool WarnOnCancel = true;
+    bool WarnOnRestart = true;
+    bool FTPPassive = true; // kept, no effect
+    bool Login = false;     // kept, no effect
+    QString Password;
+    int Port = 80;
+    QString URLFile = QStringLiteral("update_01.inf");
+    QString URLPath() const { return urlPath_; }
+    void SetURLPath(const QString& path);
+    TnuProtocol URLProtocol() const { return urlProtocol_; }
+    void SetURLProtocol(TnuProtocol protocol);
+    QString ProtocolPrefix() const { return protocolPrefix_; }
+    bool UseRegistry = true;
+    QString UserName;
+    TnuVersionControl VersionControl = byVersion;
+    QString VersionDate() const { return versionDate_; }
+    void SetVersionDate(const QString& date);
+    QString VersionNumber = QStringLiteral("1.00.00");
+
+    // Runs the check at once.
+    void CheckNow();
+    // The check: fetch the update information, compare, ask or tell.
+    void CheckForUpdate();
+    // The handler of the schedule's timer.
+    void OnCheckTimer();
+    // Asks whether to update to the offered version; false stops the update.
+    bool AskUpgrade();
+
+    QTimer& CheckTimer() { return checkTimer_; }
+    const TnuServer& Server() const { return server_; }
+    bool Checking() const { return checking_; }
+
+    // The clock of the schedule; tests set their own.
+    std::function<QDateTime()> Now = [] {
+        return QDateTime::currentDateTime();
+    };
+    // Called where the download of an accepted update begins. Until the
+    // install is built, the check ends there.
+    std::function<void(const TnuServer&)> OnUpgradeAccepted;
+
+private:
+    void PrepareCheck();
+    bool FetchInformationFile(const QString& target);
+    bool FetchSignature(const QString& target);
+    void ReadAndCompare(const QString& file);
+    void CleanUpAtFirstTick();
+    void LoadTransferFromComponent();
+
+    UpdateHost& host_;
+    QString publicKey_;
+    QString programFolder_;
+    int autoCheckDelay_ = 2000;
+    QTime checkTime_{2, 0, 0};
+    QStringList msgStrs_;
+    QString urlPath_;
+    TnuProtocol urlProtocol_ = pHTTP;
+    QString protocolPrefix_ = QStringLiteral("http://");
+    QString versionDate_;
+    QTimer checkTimer_;
+    bool inTick_ = false;
+    bool checking_ = false;
+    bool checkPending_ = false;
+    TnuServer server_;
+};
+
+// The process priority of a check: idle, normal or high. Lowering cannot be
+// undone without privileges; raising may fail, which is ignored.
+void SetProcessPriority(TThreadPriority priority);
+
+} // namespace pgm::update
