@@ -2,7 +2,9 @@
 # The real program, built for a maker's server on 127.0.0.1 and a test key,
 # under Xvfb with IceWM: "Updatecheck" fetches the signed update information
 # from a local web server on port 80 and shows that there is no newer
-# version; information with a wrong signature shows nothing. Needs port 80
+# version; information with a wrong signature shows nothing; the end of the
+# session (SIGTERM) during a check of a stalled server ends the program at
+# once. Needs port 80
 # (root); without it the test is skipped (77).
 # Usage: update_e2e.sh <purgomat built for 127.0.0.1> <key.pem> <purgomat_screenshot> <folder>
 set -euo pipefail
@@ -38,11 +40,15 @@ sign "$www/downloads/inf/pgm_update.inf"
 
 # A web server on 127.0.0.1:80 that notes every path asked for.
 python3 - "$www" "$scratch/requests" >"$scratch/server.log" 2>&1 <<'PY' &
-import http.server, sys, functools
+import http.server, sys, functools, os, time
 root, requests = sys.argv[1], sys.argv[2]
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(requests, 'a') as f: f.write(self.path + '\n')
+        if os.path.exists(requests + '.stall'):
+            # A server that accepts the request and never answers.
+            time.sleep(120)
+            return
         super().do_GET()
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 80), functools.partial(Handler, directory=root))
 print('ready', flush=True)
@@ -55,7 +61,8 @@ start_display
 make_account
 start_wm
 "$program" >"$scratch/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=("$program_pid")
 wait_for 30 window_normal || fail "no main window"
 main=$(main_window)
 # The at-start check asks for the stored file name and finds nothing there;
@@ -98,4 +105,14 @@ wait_for 20 grep -q '^/downloads/inf/pgm_update.inf.sig$' "$scratch/requests" ||
 sleep 2
 [ -z "$(xdotool search --onlyvisible --name '^Online Update' 2>/dev/null)" ] ||
   fail "forged information led to a box"
+
+# 3. A stalled server: SIGTERM ends the program at once instead of waiting
+# for the server.
+: >"$scratch/requests.stall"
+press_update
+wait_for 20 grep -q '^/downloads/inf/pgm_update.inf$' "$scratch/requests" ||
+  fail "the stalled check did not ask"
+sleep 1
+kill -TERM "$program_pid"
+wait_for 5 bash -c "! kill -0 $program_pid" || fail "the program did not end during the check"
 echo "$name: passed"

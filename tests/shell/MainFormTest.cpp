@@ -5,6 +5,8 @@
 #include "shell/MainForm.h"
 #include "tests/shell/FakeDialogs.h"
 #include "tests/support/TempTree.h"
+#include "tests/update/UpdateCheckFixture.h"
+#include "update/OnlineUpdate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -415,7 +417,34 @@ TEST_F(MainFormTest, PicturesRotateWhileShownAndOpenTheirPages)
     f.LinkLabel1Click();
     EXPECT_EQ(opened, (QList<QUrl>{shell::ProductUrl(3), shell::SocialUrl(), shell::HomeUrl()}));
     EXPECT_EQ(f.Images[0]->pixmap().size(), QSize(280, 214));
-    EXPECT_FALSE(f.BitBtn2->isEnabled()) << "the update check is not wired yet";
+    EXPECT_FALSE(f.BitBtn2->isEnabled()) << "no update window was given";
+}
+
+// "Updatecheck" configures the update window for a check on request, runs it
+// at once and switches its log off; here against a file location.
+TEST_F(MainFormTest, UpdateButtonChecksAtOnceAndTellsThatThereIsNoNewerVersion)
+{
+    update::test::ScriptedUpdateHost host;
+    update::test::UpdateFiles files;
+    files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("1.0.3"));
+    update::TOnlineUpdate window(host, QStringLiteral("updates.purgomat.example"),
+                                 files.PublicKey(), paths.programFolder);
+    window.NetUpdater1->CheckTimer().stop();
+    window.NetUpdater1->SetURLProtocol(update::pFILE);
+    auto& f = Form();
+    f.SetOnlineUpdate(&window, files.Path(QStringLiteral("server/")));
+    ASSERT_TRUE(f.BitBtn2->isEnabled());
+
+    f.BitBtn2->click();
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
+    EXPECT_EQ(window.NetUpdater1->VersionNumber, QStringLiteral("1.0.3"));
+    EXPECT_EQ(window.NetUpdater1->URLFile, QStringLiteral("pgm_update.inf"));
+    EXPECT_FALSE(window.NetUpdater1->LogFile);
+    EXPECT_EQ(window.NetUpdater1->Schedule, update::schNone);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(host.BusyDepth, 0);
 }
 
 } // namespace

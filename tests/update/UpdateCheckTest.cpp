@@ -158,6 +158,28 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
     }
 }
 
+TEST_F(FileCheckTest, ACheckAskedForDuringACheckFollowsIt)
+{
+    files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("1.00.00"));
+    bool asked = false;
+    std::size_t boxesWhenAsked = 99;
+    host.OnProcessEvents = [&] {
+        if (asked)
+            return;
+        asked = true;
+        // As a click on the update button would, from the running check's
+        // event processing.
+        updater.CheckNow();
+        boxesWhenAsked = host.Boxes.size();
+    };
+    updater.CheckNow();
+    ASSERT_TRUE(asked);
+    // Not run inside the first check, and not lost: it ran after it.
+    EXPECT_EQ(boxesWhenAsked, 0u);
+    EXPECT_EQ(host.Boxes.size(), 2u);
+    EXPECT_FALSE(updater.Checking());
+}
+
 TEST_F(FileCheckTest, AMissingFileIsLoggedAndNothingIsShown)
 {
     updater.CheckNow();
