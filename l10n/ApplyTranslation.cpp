@@ -145,7 +145,7 @@ void TLangStore::ApplyImpliedProperty(TStringsType type, const char* propertyNam
     for (const QString& line : lines) {
         const QString name = FieldOfLine(line, langDelim_, 0);
         // A change handler may have closed the form: what is left is kept.
-        if (!ownerForm_ || name == ownerClassName_ ||
+        if (!ownerForm_ || name.compare(ownerClassName_, Qt::CaseInsensitive) == 0 ||
             DoNotTranslate.contains(name, Qt::CaseInsensitive)) {
             kept.append(line);
             continue;
