@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QUrl>
 #include <QWidget>
 
 namespace pgm::shell {
@@ -68,6 +70,24 @@ void QtUpdateHost::SetBusyCursor(bool busy)
 void QtUpdateHost::ProcessEvents()
 {
     QCoreApplication::processEvents();
+}
+
+bool QtUpdateHost::AskOkCancel(const QString& text, const QString& caption, update::TMsgIcon icon)
+{
+    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    owner_);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool QtUpdateHost::OpenUrl(const QString& url)
+{
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+void QtUpdateHost::QuitApplication()
+{
+    QCoreApplication::quit();
 }
 
 QString QtUpdateHost::MainWindowCaption() const

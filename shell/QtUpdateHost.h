@@ -24,6 +24,13 @@ public:
     void SetCounterLine(const QString&) override {}
     void SetStatusLine(const QString&) override {}
     QString MainWindowCaption() const override;
+    bool AskOkCancel(const QString& text, const QString& caption, update::TMsgIcon icon) override;
+    void ShowWizard(bool, bool, const QString&) override {}
+    void HideWizard() override {}
+    void SetFileLine(const QString&) override {}
+    void SetSourceLine(const QString&) override {}
+    bool OpenUrl(const QString& url) override;
+    void QuitApplication() override;
 
 private:
     QWidget* owner_;

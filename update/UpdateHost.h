@@ -41,6 +41,22 @@ public:
 
     // The caption of the program's main window, for the new-version question.
     virtual QString MainWindowCaption() const = 0;
+
+    // An OK/Cancel question; true for OK.
+    virtual bool AskOkCancel(const QString& text, const QString& caption, TMsgIcon icon) = 0;
+
+    // The download window: shown while files are fetched. Its Cancel button
+    // calls CancelBtnClick.
+    virtual void ShowWizard(bool stayOnTop, bool cancelEnabled, const QString& cancelCaption) = 0;
+    virtual void HideWizard() = 0;
+    virtual void SetFileLine(const QString& text) = 0;
+    virtual void SetSourceLine(const QString& text) = 0;
+
+    // Opens a web page in the desktop's browser; false when that fails.
+    virtual bool OpenUrl(const QString& url) = 0;
+    // Ends the program's event loop without the main window's closing, so
+    // that the updater can replace its files.
+    virtual void QuitApplication() = 0;
 };
 
 } // namespace pgm::update

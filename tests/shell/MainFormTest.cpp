@@ -436,7 +436,7 @@ TEST_F(MainFormTest, UpdateButtonChecksAtOnceAndTellsThatThereIsNoNewerVersion)
     ASSERT_TRUE(f.BitBtn2->isEnabled());
 
     f.BitBtn2->click();
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
     EXPECT_EQ(window.NetUpdater1->VersionNumber, QStringLiteral("1.0.3"));

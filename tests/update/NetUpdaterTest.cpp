@@ -221,13 +221,13 @@ TEST(ScheduleAtStart, ChecksOnceAboutTwoAndAQuarterSecondsAfterStart)
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (shownAt < 0 && !host.Boxes.empty())
+        if (shownAt < 0 && !host.Boxes.isEmpty())
             shownAt = clock.elapsed();
     });
     poll.start();
     QTimer::singleShot(4000, &loop, &QEventLoop::quit);
     loop.exec();
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("A newer version of this software was not found."));
     // Qt's coarse timers may fire up to 5 % early.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/update/support/FakeUpdateHost.h"
 #include "update/NetUpdater.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
@@ -13,56 +14,24 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 
 namespace pgm::update::test {
 
-// The window side of the update, scripted: records every box and question
-// and answers from a queue (Yes when it runs dry).
-class ScriptedUpdateHost : public UpdateHost
+// The scripted window; a question without a queued answer is answered Yes.
+class ScriptedUpdateHost : public pgm::test::FakeUpdateHost
 {
 public:
-    struct Shown
+    ScriptedUpdateHost()
     {
-        QString Text;
-        QString Caption;
-        TMsgIcon Icon;
-        bool Question;
-    };
-
-    void Beep() override { ++Beeps; }
-    void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) override
-    {
-        Boxes.push_back({text, caption, icon, false});
+        DefaultAnswer = true;
+        Caption = QStringLiteral("Purgomat 1.0.0");
     }
-    bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) override
-    {
-        Boxes.push_back({text, caption, icon, true});
-        if (Answers.empty())
-            return true;
-        const bool answer = Answers.front();
-        Answers.pop_front();
-        return answer;
-    }
-    void SetBusyCursor(bool busy) override { BusyDepth += busy ? 1 : -1; }
     void ProcessEvents() override
     {
-        if (OnProcessEvents)
-            OnProcessEvents();
+        FakeUpdateHost::ProcessEvents();
         QCoreApplication::processEvents();
     }
-    void SetProgress(std::int64_t, std::int64_t) override {}
-    void SetCounterLine(const QString&) override {}
-    void SetStatusLine(const QString&) override {}
-    QString MainWindowCaption() const override { return Caption; }
-
-    std::vector<Shown> Boxes;
-    std::deque<bool> Answers;
-    int Beeps = 0;
-    int BusyDepth = 0;
-    QString Caption = QStringLiteral("Purgomat 1.0.0");
-    std::function<void()> OnProcessEvents;
 };
 
 // A maker's key of the test's own and signed update information files.

@@ -53,7 +53,7 @@ TEST_F(FileCheckTest, OffersANewerVersionAndTellsWhenThereIsNone)
         files.Offer(QStringLiteral("server/update_01.inf"), QString::fromLatin1(c.Offered));
         updater.VersionNumber = QString::fromLatin1(c.Running);
         updater.CheckNow();
-        ASSERT_EQ(host.Boxes.size(), 1u) << c.Offered;
+        ASSERT_EQ(host.Boxes.size(), 1) << c.Offered;
         const auto& box = host.Boxes[0];
         EXPECT_EQ(box.Caption, QStringLiteral("Net Update"));
         if (c.Newer) {
@@ -82,7 +82,7 @@ TEST_F(FileCheckTest, TheQuestionNamesTheWindowAndANoStopsTheUpdate)
     updater.SetMsgStrs(texts);
     host.Answers = {false};
     updater.CheckNow();
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_TRUE(
         host.Boxes[0].Text.startsWith(QStringLiteral("Neue Version von Purgomat 1.0.0.\r")));
     EXPECT_EQ(host.Boxes[0].Icon, TMsgIcon::Information);
@@ -98,7 +98,7 @@ TEST_F(FileCheckTest, ByDateComparesTheDates)
     updater.VersionControl = byDate;
     updater.SetVersionDate(QStringLiteral("2008-08-24 10:00:00"));
     updater.CheckNow();
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_TRUE(host.Boxes[0].Question);
 }
 
@@ -150,7 +150,7 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
         checked.CheckNow();
         // Neither the question nor "no newer version": it ends like a
         // failed transfer, and the log says why.
-        EXPECT_TRUE(host.Boxes.empty());
+        EXPECT_TRUE(host.Boxes.isEmpty());
         EXPECT_EQ(checked.Server().VersionNumber, QString());
         EXPECT_EQ(Log().filter(QStringLiteral("Update file not accepted: update_01.inf.")).size(),
                   1)
@@ -162,7 +162,7 @@ TEST_F(FileCheckTest, ACheckAskedForDuringACheckFollowsIt)
 {
     files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("1.00.00"));
     bool asked = false;
-    std::size_t boxesWhenAsked = 99;
+    qsizetype boxesWhenAsked = 99;
     host.OnProcessEvents = [&] {
         if (asked)
             return;
@@ -175,15 +175,15 @@ TEST_F(FileCheckTest, ACheckAskedForDuringACheckFollowsIt)
     updater.CheckNow();
     ASSERT_TRUE(asked);
     // Not run inside the first check, and not lost: it ran after it.
-    EXPECT_EQ(boxesWhenAsked, 0u);
-    EXPECT_EQ(host.Boxes.size(), 2u);
+    EXPECT_EQ(boxesWhenAsked, 0);
+    EXPECT_EQ(host.Boxes.size(), 2);
     EXPECT_FALSE(updater.Checking());
 }
 
 TEST_F(FileCheckTest, AMissingFileIsLoggedAndNothingIsShown)
 {
     updater.CheckNow();
-    EXPECT_TRUE(host.Boxes.empty());
+    EXPECT_TRUE(host.Boxes.isEmpty());
     const QStringList log = Log();
     ASSERT_GE(log.size(), 5);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Update check started at: ")));
@@ -285,7 +285,7 @@ TEST_F(OnlineUpdateTest, ACheckOnRequestTellsInGermanThatThereIsNoNewerVersion)
     window.PrepareOnlineUpdate(QStringLiteral("1.0.0"), files.Path(QStringLiteral("server")),
                                QStringLiteral("pgm_update.inf"), 0);
     window.RunOnlineUpdate(true);
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_FALSE(host.Boxes[0].Question);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
@@ -306,7 +306,7 @@ TEST_F(OnlineUpdateTest, ACheckOnRequestOffersANewerVersionInGerman)
                                QStringLiteral("pgm_update.inf"), 0);
     host.Answers = {false};
     window.RunOnlineUpdate(true);
-    ASSERT_EQ(host.Boxes.size(), 1u);
+    ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_TRUE(host.Boxes[0].Question);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("Eine neue Version dieses Programmes ist verfügbar. \r"
@@ -323,7 +323,7 @@ TEST_F(OnlineUpdateTest, RunWithoutNowArmsTheStartSchedule)
     EXPECT_EQ(
         window.NetUpdater1->ShowMessages,
         (TnuShowMessagesSet{mAskUpgrade, mPromptCancel, mConnLost, mHostUnreachable, mNoFile}));
-    EXPECT_TRUE(host.Boxes.empty());
+    EXPECT_TRUE(host.Boxes.isEmpty());
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 namespace pgm::test {
 
 // A scripted window for the update: records every message, question, beep
-// and display change, answers questions from a queue (No when it is empty)
-// and runs a hook on every event pump.
+// and display change, answers questions from a queue (DefaultAnswer, No
+// unless set, when it is empty) and runs a hook on every event pump.
 class FakeUpdateHost : public update::UpdateHost
 {
 public:
@@ -33,10 +33,18 @@ public:
     {
         Boxes.append({text, caption, icon, true});
         if (Answers.isEmpty())
-            return false;
+            return DefaultAnswer;
         return Answers.takeFirst();
     }
-    void SetBusyCursor(bool busy) override { Busy = busy; }
+    bool AskOkCancel(const QString& text, const QString& caption, update::TMsgIcon icon) override
+    {
+        return AskYesNo(text, caption, icon);
+    }
+    void SetBusyCursor(bool busy) override
+    {
+        Busy = busy;
+        BusyDepth += busy ? 1 : -1;
+    }
     void ProcessEvents() override
     {
         ++Pumps;
@@ -52,6 +60,23 @@ public:
     void SetCounterLine(const QString& text) override { CounterLine = text; }
     void SetStatusLine(const QString& text) override { StatusLine = text; }
     QString MainWindowCaption() const override { return Caption; }
+    void ShowWizard(bool stayOnTop, bool cancelEnabled, const QString& cancelCaption) override
+    {
+        WizardShown = true;
+        ++WizardShows;
+        WizardOnTop = stayOnTop;
+        CancelEnabled = cancelEnabled;
+        CancelCaption = cancelCaption;
+    }
+    void HideWizard() override { WizardShown = false; }
+    void SetFileLine(const QString& text) override { FileLine = text; }
+    void SetSourceLine(const QString& text) override { SourceLine = text; }
+    bool OpenUrl(const QString& url) override
+    {
+        Opened.append(url);
+        return OpenSucceeds;
+    }
+    void QuitApplication() override { ++Quits; }
 
     int Questions() const
     {
@@ -62,7 +87,15 @@ public:
     }
 
     int Beeps = 0;
+    int BusyDepth = 0;
     int Pumps = 0;
+    bool DefaultAnswer = false;
+    bool WizardShown = false, WizardOnTop = false, CancelEnabled = false;
+    int WizardShows = 0;
+    QString CancelCaption, FileLine, SourceLine;
+    QStringList Opened;
+    bool OpenSucceeds = true;
+    int Quits = 0;
     int ProgressCalls = 0;
     bool Busy = false;
     QList<Box> Boxes;
