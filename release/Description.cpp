@@ -1,0 +1,465 @@
+#include "release/Description.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace pgm::release {
+
+using update::TnuServer;
+using update::TServerFile;
+
+namespace {
+
+// The identifiers of the enumerations, by ordinal, as the stream spells them.
+constexpr std::array<std::string_view, 8> kTargetDirNames{
+    "tdApp",           "tdProgramFiles",       "tdWindows", "tdSystem", "tdCommonAppData",
+    "tdCommonDesktop", "tdCommonProgramFiles", "tdTempDir"};
+constexpr std::array<std::string_view, 3> kUpgradeMethodNames{"umSelfUpgrade", "umUseExternalSetup",
+                                                              "umRedirectToURL"};
+constexpr std::array<std::string_view, 2> kMiscFilesNames{"mfuAlwaysDownload",
+                                                          "mfuOnlyIfSizeDifferent"};
+// The prefixes the transfers know; a typing error here would only show when
+// the first user's update fails.
+constexpr std::array<std::string_view, 4> kProtocols{"http://", "https://", "ftp://", "file://"};
+
+QString Latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <std::size_t N> QString JoinNames(const std::array<std::string_view, N>& names)
+{
+    QStringList list;
+    for (const auto name : names)
+        list << Latin1(name);
+    return list.join(QStringLiteral(", "));
+}
+
+// One [File] section while it is read.
+struct FileEntry
+{
+    TServerFile File;
+    bool AutoSize = false;
+    int SectionLine = 0;
+    QHash<QString, int> Seen; // lower-case key -> line
+};
+
+// Setters: false with a reason when the value does not fit the field.
+template <typename R> struct Key
+{
+    std::string_view name;
+    bool (*set)(R&, const QString& value, QString& error);
+};
+
+template <typename R, auto M> bool Text(R& r, const QString& value, QString&)
+{
+    r.*M = value;
+    return true;
+}
+
+template <typename R, auto M> bool NonEmptyText(R& r, const QString& value, QString& error)
+{
+    if (value.isEmpty()) {
+        error = QStringLiteral("must not be empty");
+        return false;
+    }
+    r.*M = value;
+    return true;
+}
+
+template <typename R, auto M, std::int64_t Min, std::int64_t Max>
+bool Number(R& r, const QString& value, QString& error)
+{
+    bool ok = false;
+    const qlonglong n = value.toLongLong(&ok, 10);
+    if (!ok || n < Min || n > Max) {
+        error = QStringLiteral("\"%1\" is not a whole number from %2 to %3")
+                    .arg(value)
+                    .arg(Min)
+                    .arg(Max);
+        return false;
+    }
+    r.*M = static_cast<std::remove_reference_t<decltype(r.*M)>>(n);
+    return true;
+}
+
+template <typename R, auto M> bool Boolean(R& r, const QString& value, QString& error)
+{
+    if (value.compare(QLatin1StringView("true"), Qt::CaseInsensitive) == 0) {
+        r.*M = true;
+    } else if (value.compare(QLatin1StringView("false"), Qt::CaseInsensitive) == 0) {
+        r.*M = false;
+    } else {
+        error = QStringLiteral("\"%1\" is neither true nor false").arg(value);
+        return false;
+    }
+    return true;
+}
+
+template <typename R, auto M, const auto& Names>
+bool Enumeration(R& r, const QString& value, QString& error)
+{
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        if (value.compare(Latin1(Names[i]), Qt::CaseInsensitive) == 0) {
+            r.*M = static_cast<std::remove_reference_t<decltype(r.*M)>>(i);
+            return true;
+        }
+    }
+    error = QStringLiteral("\"%1\" is not one of %2").arg(value, JoinNames(Names));
+    return false;
+}
+
+// Update files land below the program folder or the temp folder; the
+// program refuses anything that could leave them, so the tool says so when
+// the update is made, not when a user runs it.
+QString PathFault(const QString& path)
+{
+    if (path.startsWith(u'/') || (path.size() >= 2 && path[1] == u':' && path[0].isLetter()))
+        return QStringLiteral("\"%1\" is absolute; give it relative to its folder").arg(path);
+    if (path.contains(u'\\'))
+        return QStringLiteral("\"%1\" holds a backslash; separate folders with /").arg(path);
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("\"%1\" holds a control character").arg(path);
+    }
+    if (path.split(u'/').contains(QStringLiteral("..")))
+        return QStringLiteral("\"%1\" holds a .. part").arg(path);
+    return {};
+}
+
+bool FileName(TServerFile& f, const QString& value, QString& error)
+{
+    if (value.isEmpty() || value.endsWith(u'/')) {
+        error = QStringLiteral("must name a file");
+        return false;
+    }
+    error = PathFault(value);
+    if (!error.isEmpty())
+        return false;
+    f.FileName = value;
+    return true;
+}
+
+bool SubDir(TServerFile& f, const QString& value, QString& error)
+{
+    error = PathFault(value);
+    if (!error.isEmpty())
+        return false;
+    f.SubDir = value;
+    return true;
+}
+
+bool ExeFile(TnuServer& r, const QString& value, QString& error)
+{
+    error = PathFault(value);
+    if (!error.isEmpty())
+        return false;
+    r.ExeFile = value;
+    return true;
+}
+
+bool Protocol(TnuServer& r, const QString& value, QString& error)
+{
+    for (const auto protocol : kProtocols) {
+        if (value == Latin1(protocol)) {
+            r.Protocol = value;
+            return true;
+        }
+    }
+    if (value.isEmpty()) {
+        r.Protocol.clear();
+        return true;
+    }
+    error = QStringLiteral("\"%1\" is not one of %2 (or empty)").arg(value, JoinNames(kProtocols));
+    return false;
+}
+
+bool Password(TnuServer& r, const QString& value, QString& error)
+{
+    // The scrambled form ends at its first zero unit, which is what these two
+    // become; the password would arrive cut short.
+    if (value.contains(QChar(0x17)) || value.contains(QChar(0))) {
+        error =
+            QStringLiteral("holds a character (U+0000 or U+0017) that cannot be kept scrambled");
+        return false;
+    }
+    r.Password = ScrambleText(value);
+    return true;
+}
+
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+constexpr std::array<Key<TnuServer>, 18> kRecordKeys{{
+    {"Name", Text<TnuServer, &TnuServer::Name>},
+    {"Tag", Number<TnuServer, &TnuServer::Tag, kInt64Min, kInt64Max>},
+    {"Protocol", Protocol},
+    {"FilePath", Text<TnuServer, &TnuServer::FilePath>},
+    {"Port", Number<TnuServer, &TnuServer::Port, 0, 65535>},
+    {"Login", Boolean<TnuServer, &TnuServer::Login>},
+    {"UserID", Text<TnuServer, &TnuServer::UserID>},
+    {"Password", Password},
+    {"VersionDate", NonEmptyText<TnuServer, &TnuServer::VersionDate>},
+    {"VersionNumber", NonEmptyText<TnuServer, &TnuServer::VersionNumber>},
+    {"UpgradeMsg", Text<TnuServer, &TnuServer::UpgradeMsg>},
+    {"UpgradeMethod", Enumeration<TnuServer, &TnuServer::UpgradeMethod, kUpgradeMethodNames>},
+    {"ExeFile", ExeFile},
+    {"ExtractParams", Text<TnuServer, &TnuServer::ExtractParams>},
+    {"ExitCode", Number<TnuServer, &TnuServer::ExitCode, 0, std::int64_t{UINT32_MAX}>},
+    {"CloseNetUpdate", Boolean<TnuServer, &TnuServer::CloseNetUpdate>},
+    {"MiscFilesUpgrade", Enumeration<TnuServer, &TnuServer::MiscFilesUpgrade, kMiscFilesNames>},
+    {"SecurityCode", Text<TnuServer, &TnuServer::SecurityCode>},
+}};
+
+bool FileSize(FileEntry& e, const QString& value, QString& error)
+{
+    e.AutoSize = value.compare(QLatin1StringView("auto"), Qt::CaseInsensitive) == 0;
+    return e.AutoSize ||
+           Number<TServerFile, &TServerFile::FileSize, 0, kInt64Max>(e.File, value, error);
+}
+
+template <auto Set> bool OfFile(FileEntry& e, const QString& value, QString& error)
+{
+    return Set(e.File, value, error);
+}
+
+constexpr std::array<Key<FileEntry>, 4> kFileKeys{{
+    {"FileName", OfFile<FileName>},
+    {"FileSize", FileSize},
+    {"TargetDir", OfFile<Enumeration<TServerFile, &TServerFile::TargetDir, kTargetDirNames>>},
+    {"SubDir", OfFile<SubDir>},
+}};
+
+template <typename R, std::size_t N>
+const Key<R>* FindKey(const std::array<Key<R>, N>& keys, const QString& name)
+{
+    for (const auto& key : keys) {
+        if (name.compare(Latin1(key.name), Qt::CaseInsensitive) == 0)
+            return &key;
+    }
+    return nullptr;
+}
+
+class Parser
+{
+public:
+    explicit Parser(const QString& filesFolder) : filesFolder_(filesFolder) {}
+
+    Description Run(QByteArrayView text)
+    {
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text = text.sliced(3);
+        int number = 0;
+        while (!text.isEmpty() || number == 0) {
+            ++number;
+            const qsizetype end = text.indexOf('\n');
+            QByteArrayView line = end < 0 ? text : text.first(end);
+            text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!Line(number, line))
+                return std::move(result_);
+        }
+        if (CloseFile() && Finish())
+            result_.Ok = true;
+        return std::move(result_);
+    }
+
+private:
+    bool Fail(int line, const QString& text)
+    {
+        result_.Error = {line, text};
+        return false;
+    }
+
+    bool Line(int number, QByteArrayView bytes)
+    {
+        const QString decoded = QString::fromUtf8(bytes);
+        if (decoded.toUtf8() != bytes)
+            return Fail(number, QStringLiteral("the line is not UTF-8 text"));
+        const QString line = decoded.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
+            return true;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return Fail(number, QStringLiteral("a section line ends with ]"));
+            const QString section = line.sliced(1, line.size() - 2).trimmed();
+            if (section.compare(QLatin1StringView("File"), Qt::CaseInsensitive) != 0)
+                return Fail(
+                    number,
+                    QStringLiteral("unknown section [%1]; the only one is [File]").arg(section));
+            if (!CloseFile())
+                return false;
+            file_ = FileEntry{};
+            file_->SectionLine = number;
+            return true;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            return Fail(number, QStringLiteral("expected Key=Value, a [File] line or a # comment"));
+        const QString name = line.first(equals).trimmed();
+        const QString value = line.sliced(equals + 1).trimmed();
+        return file_ ? Assign(number, kFileKeys, kRecordKeys, name, value, *file_, file_->Seen,
+                              QStringLiteral("before the first [File] section"))
+                     : Assign(number, kRecordKeys, kFileKeys, name, value, result_.Record,
+                              recordSeen_, QStringLiteral("in a [File] section"));
+    }
+
+    template <typename R, std::size_t N, typename Other, std::size_t M>
+    bool Assign(int number, const std::array<Key<R>, N>& keys,
+                const std::array<Key<Other>, M>& otherKeys, const QString& name,
+                const QString& value, R& target, QHash<QString, int>& seen,
+                const QString& otherPlace)
+    {
+        const Key<R>* key = FindKey(keys, name);
+        if (!key) {
+            if (FindKey(otherKeys, name))
+                return Fail(number, QStringLiteral("%1 belongs %2").arg(name, otherPlace));
+            return Fail(number, QStringLiteral("unknown key \"%1\"").arg(name));
+        }
+        const QString canonical = Latin1(key->name);
+        if (const auto first = seen.constFind(canonical.toLower()); first != seen.constEnd())
+            return Fail(
+                number,
+                QStringLiteral("%1 is given twice (first on line %2)").arg(canonical).arg(*first));
+        seen.insert(canonical.toLower(), number);
+        QString error;
+        if (!key->set(target, value, error))
+            return Fail(number, canonical + QStringLiteral(": ") + error);
+        return true;
+    }
+
+    // The end of a [File] section: its name is there, its size is known.
+    bool CloseFile()
+    {
+        if (!file_)
+            return true;
+        FileEntry entry = std::move(*file_);
+        file_.reset();
+        const QString name = entry.File.FileName;
+        if (name.isEmpty())
+            return Fail(entry.SectionLine, QStringLiteral("this [File] section has no FileName"));
+        const int nameLine = entry.Seen.value(QStringLiteral("filename"));
+        for (const TServerFile& other : std::as_const(result_.Record.ServerFiles)) {
+            // Every file is fetched into the temp folder under its name; a
+            // second one would overwrite the first.
+            if (other.FileName == name)
+                return Fail(nameLine, QStringLiteral("FileName \"%1\" is listed twice").arg(name));
+        }
+        if (entry.AutoSize) {
+            const QFileInfo real(QDir(filesFolder_).filePath(name));
+            if (!real.isFile())
+                return Fail(entry.Seen.value(QStringLiteral("filesize")),
+                            QStringLiteral("FileSize=auto: no file %1").arg(real.filePath()));
+            entry.File.FileSize = real.size();
+        }
+        const auto target = entry.File.TargetDir;
+        if (target != update::tdApp && target != update::tdTempDir) {
+            result_.Warnings.append(
+                {entry.Seen.value(QStringLiteral("targetdir")),
+                 QStringLiteral("TargetDir %1 exists only on Windows; the program on Linux "
+                                "refuses the update")
+                     .arg(Latin1(kTargetDirNames[static_cast<std::size_t>(target)]))});
+        }
+        result_.Record.ServerFiles.append(entry.File);
+        return true;
+    }
+
+    // What the whole description must hold.
+    bool Finish()
+    {
+        const TnuServer& r = result_.Record;
+        // Without both, the next start of the program does not take over the
+        // installed version.
+        for (const auto* key : {"VersionNumber", "VersionDate"}) {
+            if (!recordSeen_.contains(QString::fromLatin1(key).toLower()))
+                return Fail(0, QStringLiteral("%1 is missing").arg(QLatin1StringView(key)));
+        }
+        if (r.UpgradeMethod == update::umUseExternalSetup) {
+            const int line = recordSeen_.value(QStringLiteral("exefile"));
+            if (r.ExeFile.isEmpty())
+                return Fail(line, QStringLiteral("umUseExternalSetup needs ExeFile, the setup "
+                                                 "program among the files"));
+            const bool listed =
+                std::any_of(r.ServerFiles.cbegin(), r.ServerFiles.cend(),
+                            [&](const TServerFile& f) { return f.FileName == r.ExeFile; });
+            if (!listed)
+                return Fail(line, QStringLiteral("ExeFile \"%1\" is not the FileName of any "
+                                                 "[File] section")
+                                      .arg(r.ExeFile));
+        }
+        if (r.UpgradeMethod == update::umRedirectToURL && r.FilePath.isEmpty())
+            return Fail(recordSeen_.value(QStringLiteral("filepath")),
+                        QStringLiteral("umRedirectToURL needs FilePath, the page to open"));
+        return true;
+    }
+
+    QString filesFolder_;
+    Description result_;
+    QHash<QString, int> recordSeen_;
+    std::optional<FileEntry> file_;
+};
+
+} // namespace
+
+Description ParseDescription(QByteArrayView text, const QString& filesFolder)
+{
+    return Parser(filesFolder).Run(text);
+}
+
+QString ScrambleText(const QString& plain)
+{
+    QString scrambled;
+    scrambled.reserve(plain.size());
+    for (const QChar c : plain)
+        scrambled += QChar(char16_t(c.unicode() ^ 0x17));
+    return scrambled;
+}
+
+QString DescriptionFormat()
+{
+    return QStringLiteral(
+        "Description of an update (UTF-8 text, one Key=Value a line; blanks around\n"
+        "keys and values are dropped; empty lines and lines starting with # or ; are\n"
+        "comments; keys and names of values match without regard to case):\n"
+        "\n"
+        "  VersionNumber=1.2.0             offered version (required)\n"
+        "  VersionDate=2024-05-01 12:00:00 its date (required)\n"
+        "  Protocol=https://               http:// https:// ftp:// file:// or empty\n"
+        "  FilePath=host/folder/           server folder of the files; for\n"
+        "                                  umRedirectToURL the page to open\n"
+        "  Port=443                        0 to 65535 (default 0)\n"
+        "  UserID=name                     user for the file transfers\n"
+        "  Password=secret                 plain; stored scrambled\n"
+        "  UpgradeMsg=text                 shown in the question to the user\n"
+        "  UpgradeMethod=umSelfUpgrade     umSelfUpgrade, umUseExternalSetup or\n"
+        "                                  umRedirectToURL (default umSelfUpgrade)\n"
+        "  ExeFile=setup.sh                setup program among the files\n"
+        "                                  (required by umUseExternalSetup)\n"
+        "  ExtractParams=--quiet           arguments of the setup program\n"
+        "  also accepted: Name, Tag, Login, ExitCode, CloseNetUpdate (true|false),\n"
+        "  MiscFilesUpgrade (mfuAlwaysDownload|mfuOnlyIfSizeDifferent), SecurityCode\n"
+        "\n"
+        "then one section for each file, in download order:\n"
+        "\n"
+        "  [File]\n"
+        "  FileName=purgomat               name in the server folder (required);\n"
+        "                                  relative, / between folders, no ..\n"
+        "  FileSize=auto                   bytes, or auto: the size of the real file\n"
+        "                                  in the --files folder (default 0: ask the\n"
+        "                                  server)\n"
+        "  TargetDir=tdApp                 tdApp (program folder, default) or\n"
+        "                                  tdTempDir; the others exist only on Windows\n"
+        "  SubDir=plugins                  folder below the target folder\n");
+}
+
+} // namespace pgm::release
