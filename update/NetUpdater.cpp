@@ -1,11 +1,13 @@
 #include "update/NetUpdater.h"
 
+#include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
 #include "update/Transfer.h"
 #include "update/Versions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +29,6 @@ constexpr int LaterTickMs = 60000;
 constexpr qint64 MaxInformationBytes = 1024 * 1024;
 // A signature file is one line of base64.
 constexpr qint64 MaxSignatureBytes = 4096;
-// The copy of the updater that an install starts from the temp folder.
-const QString UpdaterCopyName = QStringLiteral("purgomat-updater");
 
 QString LogTime(const QDateTime& when)
 {
@@ -69,6 +69,7 @@ TNetUpdater::TNetUpdater(UpdateHost& host, QString publicKey, QString programFol
     if (!programFolder_.isEmpty() && !programFolder_.endsWith(u'/'))
         programFolder_ += u'/';
     SetVersionDate(QString());
+    ProgramFile = QCoreApplication::applicationFilePath();
     instance = this;
     checkTimer_.setInterval(FirstTickMs);
     connect(&checkTimer_, &QTimer::timeout, this, &TNetUpdater::OnCheckTimer);
@@ -212,6 +213,9 @@ void TNetUpdater::OnCheckTimer()
 
     if (checkTimer_.interval() == FirstTickMs) {
         checkTimer_.stop();
+        if (!ProcessInstallInfo())
+            ReadVersionRecord();
+        ReportFailedInstalls();
         CleanUpAtFirstTick();
         checkTimer_.setInterval(Schedule == schStart ? autoCheckDelay_ : LaterTickMs);
         if (Schedule != schNone)
@@ -239,8 +243,8 @@ void TNetUpdater::CleanUpAtFirstTick()
     // the install information.
     const QString temp = GetTempFolder();
     if (!temp.isEmpty()) {
-        QFile::remove(temp + UpdaterCopyName);
-        QFile::remove(temp + QFileInfo(URLFile).completeBaseName() + QStringLiteral(".nui"));
+        QFile::remove(temp + UpdaterName);
+        QFile::remove(InstallInfoPath(temp, URLFile));
     }
     if (!programFolder_.isEmpty())
         QFile::remove(programFolder_ + QStringLiteral("nu.log"));
@@ -392,12 +396,16 @@ void TNetUpdater::ReadAndCompare(const QString& file)
                           ? CompareVersions(server_.VersionNumber, VersionNumber)
                           : CompareVersions(server_.VersionDate, versionDate_);
     if (newer == 1) {
-        if (!AskUpgrade())
+        if (OnUpgradeAccepted) {
+            if (AskUpgrade())
+                OnUpgradeAccepted(server_);
             return;
-        if (OnUpgradeAccepted)
-            OnUpgradeAccepted(server_);
+        }
+        if (server_.Protocol == QStringLiteral("file://"))
+            CopyFiles();
         else
-            WriteUpdateLog(QStringLiteral("Download of the update is not available yet."));
+            DownloadFiles();
+        ProcessInstallInfo();
         return;
     }
     if (ShowMessages.Has(mNoUpdateAvailable)) {

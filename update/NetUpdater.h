@@ -105,6 +105,28 @@ public:
     // Asks whether to update to the offered version; false stops the update.
     bool AskUpgrade();
 
+    // The install of an accepted update.
+    bool DownloadFiles();
+    bool CopyFiles();
+    bool AllFilesPresent() const;
+    void DeleteDownloadedFiles();
+    bool RunSelfUpgrade();
+    bool RunExternalSetup();
+    bool RedirectToURL();
+    void LaunchUpdater(const QString& mode);
+    // At the next start: take over the version an install left, or report
+    // why it failed.
+    bool ProcessInstallInfo();
+    void RecordNewVersion(bool done, const QString& date, const QString& number);
+    void ReadVersionRecord();
+    void ReportFailedInstalls();
+
+    // The running program, which the updater replaces and restarts; the
+    // updater lies beside it. Tests set their own.
+    QString ProgramFile;
+    QString ApplicationTitle = QStringLiteral("Purgomat");
+    QString ProgramFolder() const { return programFolder_; }
+
     QTimer& CheckTimer() { return checkTimer_; }
     const TnuServer& Server() const { return server_; }
     bool Checking() const { return checking_; }
@@ -113,8 +135,7 @@ public:
     std::function<QDateTime()> Now = [] {
         return QDateTime::currentDateTime();
     };
-    // Called where the download of an accepted update begins. Until the
-    // install is built, the check ends there.
+    // Tests: replaces the download and install of an accepted update.
     std::function<void(const TnuServer&)> OnUpgradeAccepted;
 
 private:
@@ -124,6 +145,16 @@ private:
     void ReadAndCompare(const QString& file);
     void CleanUpAtFirstTick();
     void LoadTransferFromComponent();
+    void LoadTransferFromServer();
+    bool InstallAllowed();
+    bool FilesAllowed();
+    bool FetchFiles(bool copy);
+    bool SignatureValid(const QString& local, const QString& shownName);
+    void ShowFileMessage(const QString& text);
+    void ShowFile(int number, const QString& location);
+    bool ConfirmRestart();
+    bool WriteInstallInfo(const QStringList& paths);
+    void FinishLaunch();
 
     UpdateHost& host_;
     QString publicKey_;
@@ -141,6 +172,10 @@ private:
     bool checkPending_ = false;
     TnuServer server_;
 };
+
+// The updater program beside the program, and its copy in the temp folder
+// that an install starts.
+inline const QString UpdaterName = QStringLiteral("purgomat-updater");
 
 // The process priority of a check: idle, normal or high. Lowering cannot be
 // undone without privileges; raising may fail, which is ignored.

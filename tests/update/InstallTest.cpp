@@ -1,0 +1,475 @@
+// The install of an accepted update: target paths and their refusals, the
+// install information, fetching with signatures, the restart question, the
+// updater's start, and what the next start takes over.
+#include "UpdateCheckFixture.h"
+
+#include "update/InstallInfo.h"
+#include "update/NetUpdater.h"
+#include "update/Transfer.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::update {
+namespace {
+
+using test::ScriptedUpdateHost;
+using test::UpdateFiles;
+
+TEST(TargetDirPath, PlacesFilesInTheProgramOrTempFolderOnly)
+{
+    UpdateFiles files;
+    const QString program = files.Path(QStringLiteral("prog/"));
+    const QString temp = files.Path(QStringLiteral("temp/"));
+    QDir().mkpath(program + QStringLiteral("lib"));
+    QDir().mkpath(temp);
+    QDir().mkpath(files.Path(QStringLiteral("outside")));
+    ASSERT_EQ(::symlink(QFile::encodeName(files.Path(QStringLiteral("outside"))).constData(),
+                        QFile::encodeName(program + QStringLiteral("linked")).constData()),
+              0);
+    ASSERT_EQ(
+        ::symlink("/etc/passwd", QFile::encodeName(program + QStringLiteral("pw")).constData()), 0);
+
+    struct Case
+    {
+        TServerFile File;
+        QString Path; // empty: refused
+    } cases[] = {
+        {{QStringLiteral("purgomat"), 0, tdApp, QString()}, program + QStringLiteral("purgomat")},
+        {{QStringLiteral("x.so"), 0, tdApp, QStringLiteral("lib")},
+         program + QStringLiteral("lib/x.so")},
+        {{QStringLiteral("x.so"), 0, tdApp, QStringLiteral("lib/")},
+         program + QStringLiteral("lib/x.so")},
+        {{QStringLiteral("sub/x.so"), 0, tdApp, QString()}, program + QStringLiteral("sub/x.so")},
+        {{QStringLiteral("new/deep/x"), 0, tdApp, QStringLiteral("more")},
+         program + QStringLiteral("more/new/deep/x")},
+        {{QStringLiteral("t.bin"), 0, tdTempDir, QString()}, temp + QStringLiteral("t.bin")},
+        {{QStringLiteral("/etc/passwd"), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("../x"), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdApp, QStringLiteral("a/../../b")}, QString()},
+        {{QStringLiteral("x"), 0, tdApp, QStringLiteral("/tmp")}, QString()},
+        {{QStringLiteral("a\nb"), 0, tdApp, QString()}, QString()},
+        {{QString(), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdApp, QStringLiteral("linked")}, QString()},
+        {{QStringLiteral("linked/x"), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("pw"), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("lib"), 0, tdApp, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdWindows, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdSystem, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdProgramFiles, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdCommonAppData, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdCommonDesktop, QString()}, QString()},
+        {{QStringLiteral("x"), 0, tdCommonProgramFiles, QString()}, QString()},
+    };
+    for (const auto& c : cases) {
+        const TargetPath target = TargetDirPath(c.File, program, temp);
+        EXPECT_EQ(target.Path, c.Path)
+            << c.File.FileName.toStdString() << " in " << c.File.SubDir.toStdString();
+        EXPECT_EQ(target.Error.isEmpty(), !c.Path.isEmpty()) << target.Error.toStdString();
+    }
+
+    // The whole list: names and targets must be unique; many files are fine.
+    QList<TServerFile> list;
+    for (int i = 0; i < 10000; ++i)
+        list.append({QStringLiteral("f%1").arg(i), 1, tdApp, QStringLiteral("d%1").arg(i % 7)});
+    EXPECT_EQ(CheckServerFiles(list, program, temp), QString());
+    list.append({QStringLiteral("f3"), 1, tdTempDir, QString()});
+    EXPECT_NE(CheckServerFiles(list, program, temp), QString()) << "the same name twice";
+    list.removeLast();
+    list.append({QStringLiteral("f0"), 1, tdApp, QStringLiteral("d0")});
+    EXPECT_NE(CheckServerFiles(list, program, temp), QString());
+}
+
+TEST(InstallInfoFile, IsWrittenAndReadBackAndTakesAnyBytes)
+{
+    UpdateFiles files;
+    EXPECT_EQ(InstallInfoPath(QStringLiteral("/t/"), QStringLiteral("update_01.inf")),
+              QStringLiteral("/t/update_01.nui"));
+    EXPECT_EQ(InstallInfoPath(QStringLiteral("/t/"), QStringLiteral("a.b.inf")),
+              QStringLiteral("/t/a.b.nui"));
+    EXPECT_EQ(FormatInstallInfo(QStringLiteral("1.1"), QStringLiteral("2026-12-12"),
+                                {QStringLiteral("/t/sub/x"), QStringLiteral("/p/sub/x")}),
+              QByteArray("1.1\r\n2026-12-12\r\n/t/sub/x\r\n/p/sub/x\r\n"));
+
+    struct Case
+    {
+        const char* Name;
+        QByteArray Bytes;
+        bool Found;
+        QString Number;
+        bool Completed;
+        QString Failure;
+    } cases[] = {
+        {"two lines", "1.1\r\nd\r\n", true, QStringLiteral("1.1"), false, QString()},
+        {"completed", "1.1\r\nd\r\n/a\r\n/b\r\nCompleted\r\n", true, QStringLiteral("1.1"), true,
+         QString()},
+        {"failed", "1.1\r\nd\r\n/a\r\nFailed: cannot replace /b\r\n", true, QStringLiteral("1.1"),
+         false, QStringLiteral("cannot replace /b")},
+        {"lone line ends", "1.2\nd\rCompleted", true, QStringLiteral("1.2"), true, QString()},
+        {"empty", "", true, QString(), false, QString()},
+        {"not utf-8", "\xff\xfe\r\n\x80\r\n", true, QStringLiteral("\uFFFD\uFFFD"), false,
+         QString()},
+        {"almost completed", "1\r\nd\r\nCompleted \r\n", true, QStringLiteral("1"), false,
+         QString()},
+    };
+    for (const auto& c : cases) {
+        const QString path = files.Path(QStringLiteral("info.nui"));
+        UpdateFiles::Write(path, c.Bytes);
+        const InstallInfoContent content = ReadInstallInfo(path);
+        EXPECT_EQ(content.Found, c.Found) << c.Name;
+        EXPECT_EQ(content.Number, c.Number) << c.Name;
+        EXPECT_EQ(content.Completed, c.Completed) << c.Name;
+        EXPECT_EQ(content.Failure, c.Failure) << c.Name;
+    }
+    // A link, a folder, a missing file and one too large are not read.
+    UpdateFiles::Write(files.Path(QStringLiteral("real.nui")), "9\r\nd\r\nCompleted\r\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(files.Path(QStringLiteral("real.nui"))).constData(),
+                        QFile::encodeName(files.Path(QStringLiteral("link.nui"))).constData()),
+              0);
+    EXPECT_FALSE(ReadInstallInfo(files.Path(QStringLiteral("link.nui"))).Found);
+    QDir().mkpath(files.Path(QStringLiteral("folder.nui")));
+    EXPECT_FALSE(ReadInstallInfo(files.Path(QStringLiteral("folder.nui"))).Found);
+    EXPECT_FALSE(ReadInstallInfo(files.Path(QStringLiteral("missing.nui"))).Found);
+    UpdateFiles::Write(files.Path(QStringLiteral("huge.nui")),
+                       QByteArray("1\r\nd\r\n") + QByteArray(17 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(ReadInstallInfo(files.Path(QStringLiteral("huge.nui"))).Found);
+}
+
+// An update offered from a file location, with the program folder, a
+// stand-in updater that writes down how it was started, and the signed
+// files of the new version.
+class InstallTest : public ::testing::Test
+{
+protected:
+    InstallTest()
+        : program(files.Path(QStringLiteral("prog/"))),
+          server(files.Path(QStringLiteral("server/"))), updater(host, files.PublicKey(), program)
+    {
+        QDir().mkpath(program);
+        QDir().mkpath(server);
+        Transfer() = TransferState{};
+        // Tests of one process share the user's temp folder.
+        QFile::remove(InstallInfoPath(GetTempFolder(), QStringLiteral("update_01.inf")));
+        updater.CheckTimer().stop();
+        updater.SetURLProtocol(pFILE);
+        updater.SetURLPath(server);
+        updater.AccessType = atDirect;
+        updater.ProgramFile = program + QStringLiteral("purgomat");
+        UpdateFiles::Write(updater.ProgramFile, "old program");
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                  QFile::encodeName(files.Path(QStringLiteral("started"))) + "'\n";
+        UpdateFiles::Write(program + UpdaterName, script);
+        QFile::setPermissions(program + UpdaterName,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        record.Name = QStringLiteral("nuServer");
+        record.Protocol = QStringLiteral("file://");
+        record.FilePath = server + QStringLiteral("files/");
+        record.VersionNumber = QStringLiteral("2.0.0");
+        record.VersionDate = QStringLiteral("2026-12-12 12:00:00");
+        record.UpgradeMsg = QStringLiteral("Neu");
+    }
+
+    ~InstallTest() override
+    {
+        ResetTransferAbortForTests();
+        SetConnectivityProbe({});
+    }
+
+    // A file of the new version, signed unless told otherwise.
+    void Serve(const QString& name, const QByteArray& bytes, TnuTargetDir dir = tdApp,
+               const QString& sub = QString(), bool sign = true)
+    {
+        UpdateFiles::Write(record.FilePath + name, bytes);
+        if (sign)
+            UpdateFiles::Write(record.FilePath + name + QStringLiteral(".sig"),
+                               SignDetached(bytes, files.Keys.SecretKey));
+        record.ServerFiles.append({name, bytes.size(), dir, sub});
+    }
+
+    void Publish()
+    {
+        const QByteArray bytes = WriteServerStream(record);
+        UpdateFiles::Write(server + QStringLiteral("update_01.inf"), bytes);
+        UpdateFiles::Write(server + QStringLiteral("update_01.inf.sig"),
+                           SignDetached(bytes, files.Keys.SecretKey));
+    }
+
+    QStringList Log() const { return files.LogLines(program); }
+    QString Temp() const { return Transfer().TempFolder; }
+
+    QStringList Started()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString path = files.Path(QStringLiteral("started"));
+        while (!QFile::exists(path) && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        QThread::msleep(50);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    ScriptedUpdateHost host;
+    UpdateFiles files;
+    QString program;
+    QString server;
+    TNetUpdater updater;
+    TnuServer record;
+};
+
+TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndStartsTheUpdater)
+{
+    Serve(QStringLiteral("purgomat"), "new program");
+    Serve(QStringLiteral("sub/data.bin"), "data", tdApp, QStringLiteral("share"));
+    updater.LaunchParams = QStringLiteral("--a b");
+    record.ExtractParams = QStringLiteral("x y");
+    Publish();
+
+    updater.CheckNow();
+
+    // The question, then the restart confirmation; then the program quits.
+    ASSERT_EQ(host.Boxes.size(), 2);
+    EXPECT_TRUE(host.Boxes[0].Question);
+    EXPECT_EQ(
+        host.Boxes[1].Text,
+        QStringLiteral("The update downloaded successfully. Press OK to complete installation."));
+    EXPECT_EQ(host.Quits, 1);
+    EXPECT_EQ(host.WizardShows, 1);
+    EXPECT_FALSE(host.WizardShown);
+
+    const QString info = Temp() + QStringLiteral("update_01.nui");
+    QFile file(info);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QFile::encodeName(QStringLiteral("2.0.0\r\n2026-12-12 12:00:00\r\n") +
+                                                Temp() + QStringLiteral("purgomat\r\n") + program +
+                                                QStringLiteral("purgomat\r\n") + Temp() +
+                                                QStringLiteral("sub/data.bin\r\n") + program +
+                                                QStringLiteral("share/sub/data.bin\r\n")));
+    EXPECT_TRUE(QFileInfo(program + QStringLiteral("share/sub")).isDir());
+
+    // The updater runs from its copy in the temp folder, with whole arguments.
+    EXPECT_EQ(Started(),
+              (QStringList{updater.ProgramFile, info, QStringLiteral("0"), QStringLiteral("1"),
+                           QStringLiteral("1"), QStringLiteral("+--a b"), QStringLiteral("+x y")}));
+    EXPECT_TRUE(QFileInfo(Temp() + UpdaterName).isExecutable());
+    // The program itself is left to the updater.
+    QFile old(updater.ProgramFile);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old program"));
+    const QStringList log = Log();
+    for (const char* line :
+         {"New version found.", "Download of installation files completed successfully",
+          "Installation information file created successfully.", "Launching updater.",
+          "Closing application."})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+}
+
+TEST_F(InstallTest, ARestartAnsweredCancelDeletesEveryFetchedFile)
+{
+    Serve(QStringLiteral("a"), "a");
+    Serve(QStringLiteral("d/b"), "b");
+    Publish();
+    host.Answers = {true, false};
+    updater.CheckNow();
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("d/b")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a.sig")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+    EXPECT_EQ(host.Quits, 0);
+    EXPECT_TRUE(Log().contains(
+        QStringLiteral("Restart of application cancelled by user. Update cancelled.")));
+}
+
+TEST_F(InstallTest, FilesThatAreMissingUnsignedOrAimedOutsideStopTheUpdate)
+{
+    struct Case
+    {
+        const char* Name;
+        bool NoFileMessages;
+        std::function<void()> Prepare;
+        QString LogLine;
+        int Boxes; // question included
+    } cases[] = {
+        {"missing, with the message", true,
+         [&] {
+             Serve(QStringLiteral("a"), "a");
+             record.ServerFiles.append({QStringLiteral("gone"), 1, tdApp, QString()});
+         },
+         QStringLiteral("Update cancelled. File not found: ") + server +
+             QStringLiteral("files/gone"),
+         2},
+        {"missing, without the message", false,
+         [&] {
+             record.ServerFiles.append({QStringLiteral("gone"), 1, tdApp, QString()});
+             Serve(QStringLiteral("a"), "a");
+         },
+         QStringLiteral("Error downloading installation files."), 1},
+        {"unsigned", true, [&] { Serve(QStringLiteral("a"), "a", tdApp, QString(), false); },
+         QStringLiteral("Update file not accepted: a. Signature check failed: its signature file "
+                        "is missing."),
+         2},
+        {"signed by someone else", true,
+         [&] {
+             Serve(QStringLiteral("a"), "a");
+             UpdateFiles other;
+             UpdateFiles::Write(record.FilePath + QStringLiteral("a.sig"),
+                                SignDetached("a", other.Keys.SecretKey));
+         },
+         QStringLiteral("Update file not accepted: a. Signature check failed: the signature does "
+                        "not match the file."),
+         2},
+        {"aimed outside", true,
+         [&] {
+             Serve(QStringLiteral("a"), "a");
+             record.ServerFiles.append({QStringLiteral("../../evil"), 1, tdApp, QString()});
+         },
+         QStringLiteral("Update refused: ../../evil: the file name holds a \"..\" part"), 2},
+        {"a system folder", true, [&] { Serve(QStringLiteral("a"), "a", tdSystem); },
+         QStringLiteral("Update refused: the target folder of a is not the program folder or the "
+                        "temp folder"),
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        record.ServerFiles.clear();
+        host.Boxes.clear();
+        QFile::remove(program + QStringLiteral("nu.log"));
+        QDir(record.FilePath).removeRecursively();
+        c.Prepare();
+        Publish();
+        if (c.NoFileMessages)
+            updater.ShowMessages.Include(mNoFile);
+        else
+            updater.ShowMessages.Exclude(mNoFile);
+        updater.CheckNow();
+        EXPECT_TRUE(Log().contains(c.LogLine)) << Log().join(u'|').toStdString();
+        EXPECT_EQ(host.Boxes.size(), c.Boxes);
+        EXPECT_EQ(host.Quits, 0);
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+        EXPECT_FALSE(QFile::exists(files.Path(QStringLiteral("evil"))));
+    }
+}
+
+TEST_F(InstallTest, ARedirectOpensTheSignedPageOnly)
+{
+    record.Protocol = QStringLiteral("http://");
+    record.UpgradeMethod = umRedirectToURL;
+    SetConnectivityProbe([] { return true; });
+    struct Case
+    {
+        QString Page;
+        bool Opened;
+    } cases[] = {{QStringLiteral("https://purgomat.example/neu"), true},
+                 {QStringLiteral("file:///bin/sh"), false},
+                 {QStringLiteral("javascript:alert(1)"), false}};
+    for (const auto& c : cases) {
+        host.Opened.clear();
+        record.FilePath = c.Page;
+        Publish();
+        updater.CheckNow();
+        EXPECT_EQ(host.Opened, c.Opened ? QStringList{c.Page} : QStringList{})
+            << c.Page.toStdString();
+        EXPECT_TRUE(Log().contains(c.Opened ? QStringLiteral("Redirection to URL successful.")
+                                            : QStringLiteral("Redirection to URL failed.")));
+        EXPECT_EQ(host.Quits, 0);
+    }
+}
+
+// What the next start takes over from the install information.
+class NextStartTest : public InstallTest
+{
+protected:
+    NextStartTest()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                           files.Path(QStringLiteral("system")));
+        temp = GetTempFolder();
+        updater.SetVersionDate(QStringLiteral("2008-08-25 13:59:04"));
+    }
+
+    void Leave(const QByteArray& bytes)
+    {
+        UpdateFiles::Write(temp + QStringLiteral("update_01.nui"), bytes);
+    }
+
+    QString temp;
+};
+
+TEST_F(NextStartTest, TakesOverTheInstalledVersionAndRecordsIt)
+{
+    struct Case
+    {
+        const char* Name;
+        QByteArray Info;
+        bool PromptCancel;
+        QString Number;
+    } cases[] = {
+        {"not completed, prompt", "2.0\r\n2026-12-12\r\n", true, QStringLiteral("1.00.00")},
+        {"not completed, no prompt", "2.0\r\n2026-12-12\r\n", false, QStringLiteral("2.0")},
+        {"no date", "2.0\r\n", true, QStringLiteral("1.00.00")},
+        {"completed", "2.0\r\n2026-12-12\r\n/a\r\n/b\r\nCompleted\r\n", true,
+         QStringLiteral("2.0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString key =
+            VersionRecordKey(QStringLiteral("Purgomat"), QStringLiteral("update_01.inf"));
+        StoreVersionRecord(key, {});
+        updater.VersionNumber = QStringLiteral("1.00.00");
+        updater.SetVersionDate(QStringLiteral("2008-08-25 13:59:04"));
+        if (c.PromptCancel)
+            updater.ShowMessages.Include(mPromptCancel);
+        else
+            updater.ShowMessages.Exclude(mPromptCancel);
+        Leave(c.Info);
+        updater.CheckTimer().setInterval(250);
+        updater.OnCheckTimer();
+        EXPECT_EQ(updater.VersionNumber, c.Number);
+        EXPECT_FALSE(QFile::exists(temp + QStringLiteral("update_01.nui")));
+        const VersionRecord stored = LoadVersionRecord(
+            VersionRecordKey(QStringLiteral("Purgomat"), QStringLiteral("update_01.inf")), {});
+        EXPECT_EQ(stored.CheckedVersion, c.Number == QStringLiteral("2.0") ? c.Number : QString());
+    }
+
+    // A later start with the old built-in version reads the record the
+    // completed install left.
+    TNetUpdater later(host, files.PublicKey(), program);
+    later.CheckTimer().stop();
+    later.VersionNumber = QStringLiteral("1.00.00");
+    later.SetVersionDate(QStringLiteral("2008-08-25 13:59:04"));
+    later.ReadVersionRecord();
+    EXPECT_EQ(later.VersionNumber, QStringLiteral("2.0"));
+    EXPECT_EQ(later.VersionDate(), QStringLiteral("2026-12-12"));
+}
+
+TEST_F(NextStartTest, AFailedInstallIsToldOnceAndNotTakenOver)
+{
+    UpdateFiles::Write(
+        temp + QStringLiteral("pgm_update.nui"),
+        "2.0\r\n2026-12-12\r\n/a\r\n/b\r\nFailed: cannot replace /b: Permission denied\r\n");
+    updater.CheckTimer().setInterval(250);
+    updater.OnCheckTimer();
+    ASSERT_EQ(host.Boxes.size(), 1);
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Das Update auf Version 2.0 wurde nicht installiert: cannot replace "
+                             "/b: Permission denied"));
+    EXPECT_EQ(host.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
+    updater.CheckTimer().setInterval(250);
+    updater.OnCheckTimer();
+    EXPECT_EQ(host.Boxes.size(), 1) << "shown once";
+}
+
+} // namespace
+} // namespace pgm::update

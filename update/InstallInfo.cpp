@@ -1,0 +1,217 @@
+#include "update/InstallInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::update {
+
+namespace {
+
+// Install information holds a few paths per file; more is not ours.
+constexpr qint64 MaxInstallInfoBytes = 16 * 1024 * 1024;
+
+const QString CompletedLine = QStringLiteral("Completed");
+const QString FailedPrefix = QStringLiteral("Failed: ");
+
+QString CheckRelative(const QString& text, const char* what)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("%1 holds a control character").arg(QLatin1String(what));
+    if (text.startsWith(u'/'))
+        return QStringLiteral("%1 is an absolute path").arg(QLatin1String(what));
+    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == QStringLiteral("..") || part == QStringLiteral("."))
+            return QStringLiteral("%1 holds a \"%2\" part").arg(QLatin1String(what), part);
+    return {};
+}
+
+// The folders between root and the file must be folders or missing, never
+// links: the updater would otherwise write where a link points.
+QString CheckWay(const QString& root, const QString& relative)
+{
+    QString path = root;
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        path += (path.endsWith(u'/') ? QString() : QStringLiteral("/")) + parts[i];
+        struct stat info
+        {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return {}; // missing from here on: made as folders
+        const bool last = i == parts.size() - 1;
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("the way to the target crosses the link ") + path;
+        if (!last && !S_ISDIR(info.st_mode))
+            return path + QStringLiteral(" is not a folder");
+        if (last && S_ISDIR(info.st_mode))
+            return QStringLiteral("the target ") + path + QStringLiteral(" is a folder");
+    }
+    return {};
+}
+
+} // namespace
+
+QString InstallInfoPath(const QString& tempFolder, const QString& urlFile)
+{
+    return tempFolder + QFileInfo(urlFile.trimmed()).completeBaseName() + QStringLiteral(".nui");
+}
+
+QByteArray FormatInstallInfo(const QString& number, const QString& date, const QStringList& paths)
+{
+    QByteArray bytes;
+    for (const QString& line : QStringList{number, date} + paths)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+InstallInfoContent ReadInstallInfo(const QString& path)
+{
+    InstallInfoContent content;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    struct stat info
+    {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxInstallInfoBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return content;
+    }
+    const QByteArray bytes = file.read(MaxInstallInfoBytes + 1);
+    if (bytes.size() > MaxInstallInfoBytes)
+        return content;
+    content.Found = true;
+    // CR LF as written; a lone CR or LF ends a line too.
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    const QStringList lines = text.split(u'\n');
+    content.Number = lines.value(0);
+    content.Date = lines.value(1);
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        if (lines[i] == CompletedLine)
+            content.Completed = true;
+        else if (lines[i].startsWith(FailedPrefix) && content.Failure.isEmpty())
+            content.Failure = lines[i].mid(FailedPrefix.size());
+    }
+    return content;
+}
+
+TargetPath TargetDirPath(const TServerFile& file, const QString& programFolder,
+                         const QString& tempFolder)
+{
+    TargetPath target;
+    QString folder;
+    switch (file.TargetDir) {
+    case tdApp:
+        folder = programFolder;
+        break;
+    case tdTempDir:
+        folder = tempFolder;
+        break;
+    default:
+        // The system folders of the original platform have no counterpart;
+        // nothing is written outside the program and temp folders.
+        target.Error = QStringLiteral("the target folder of %1 is not the program folder or the "
+                                      "temp folder")
+                           .arg(file.FileName);
+        return target;
+    }
+    if (folder.isEmpty()) {
+        target.Error = QStringLiteral("no target folder for ") + file.FileName;
+        return target;
+    }
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    if (file.FileName.isEmpty() || file.FileName.endsWith(u'/')) {
+        target.Error = QStringLiteral("a file without a name");
+        return target;
+    }
+    QString error = CheckRelative(file.FileName, "the file name");
+    if (error.isEmpty())
+        error = CheckRelative(file.SubDir, "the sub-folder");
+    QString relative = file.SubDir;
+    if (!relative.isEmpty() && !relative.endsWith(u'/'))
+        relative += u'/';
+    relative += file.FileName;
+    if (error.isEmpty())
+        error = CheckWay(folder, relative);
+    if (!error.isEmpty()) {
+        target.Error = QStringLiteral("%1: %2").arg(file.FileName, error);
+        return target;
+    }
+    target.Path = folder + relative;
+    return target;
+}
+
+QString CheckServerFiles(const QList<TServerFile>& files, const QString& programFolder,
+                         const QString& tempFolder)
+{
+    QSet<QString> names;
+    QSet<QString> targets;
+    for (const TServerFile& file : files) {
+        const TargetPath target = TargetDirPath(file, programFolder, tempFolder);
+        if (!target.Error.isEmpty())
+            return target.Error;
+        // The temp folder keeps each file under its name until the install.
+        if (!CheckRelative(file.FileName, "the file name").isEmpty())
+            return file.FileName + QStringLiteral(": not a usable name");
+        const QString fetched = QFileInfo(tempFolder + file.FileName).absoluteFilePath();
+        if (names.contains(fetched))
+            return file.FileName + QStringLiteral(": listed twice");
+        names.insert(fetched);
+        const QString place = QFileInfo(target.Path).absoluteFilePath();
+        if (targets.contains(place))
+            return place + QStringLiteral(": the target of two files");
+        targets.insert(place);
+    }
+    return {};
+}
+
+QString VersionRecordKey(const QString& applicationTitle, const QString& urlFile)
+{
+    const QString title = applicationTitle.section(u'-', 0, 0).trimmed();
+    const QString base = urlFile.section(u'.', 0, 0);
+    return QStringLiteral("SOFTWARE/%1/NetUpdate/%2").arg(title, base);
+}
+
+void StoreVersionRecord(const QString& key, const VersionRecord& record)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Valdrion"),
+                       QStringLiteral("Purgomat"));
+    if (!settings.isWritable())
+        return;
+    settings.beginGroup(key);
+    settings.setValue(QStringLiteral("InstallDate"), record.InstallDate);
+    settings.setValue(QStringLiteral("InstallVersion"), record.InstallVersion);
+    settings.setValue(QStringLiteral("CheckedDate"), record.CheckedDate);
+    settings.setValue(QStringLiteral("CheckedVersion"), record.CheckedVersion);
+    settings.endGroup();
+    settings.sync();
+}
+
+VersionRecord LoadVersionRecord(const QString& key, const VersionRecord& fallback)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Valdrion"),
+                       QStringLiteral("Purgomat"));
+    settings.beginGroup(key);
+    VersionRecord record;
+    record.InstallDate =
+        settings.value(QStringLiteral("InstallDate"), fallback.InstallDate).toString();
+    record.InstallVersion =
+        settings.value(QStringLiteral("InstallVersion"), fallback.InstallVersion).toString();
+    record.CheckedDate =
+        settings.value(QStringLiteral("CheckedDate"), fallback.CheckedDate).toString();
+    record.CheckedVersion =
+        settings.value(QStringLiteral("CheckedVersion"), fallback.CheckedVersion).toString();
+    return record;
+}
+
+} // namespace pgm::update
