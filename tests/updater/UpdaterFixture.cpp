@@ -1,0 +1,128 @@
+#include "tests/updater/UpdaterFixture.h"
+
+#include "updater/InstallInfo.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::updater::test {
+
+namespace fs = std::filesystem;
+
+UpdaterFolders::UpdaterFolders()
+{
+    EXPECT_TRUE(dir_.isValid());
+    root_ = QFile::encodeName(dir_.path()).toStdString();
+    for (const char* folder : {"/prog", "/tmp", "/outside"})
+        fs::create_directory(root_ + folder);
+    Write(Program(), "old program", 0755);
+    Write(P("data.bin"), "old data", 0640);
+    Write(O("secret"), "outside", 0600);
+}
+
+void UpdaterFolders::WriteInfo(const std::vector<std::string>& lines) const
+{
+    std::string text = "1.2.0\r\n2024-05-01\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    Write(Info(), text);
+}
+
+std::vector<std::string> UpdaterFolders::InfoLines() const
+{
+    return SplitLines(Read(Info()));
+}
+
+std::string UpdaterFolders::Mark(std::size_t written) const
+{
+    const std::vector<std::string> lines = InfoLines();
+    EXPECT_LE(lines.size(), written + 3) << "more than one line was appended";
+    return lines.size() > written + 2 ? lines.back() : std::string();
+}
+
+std::vector<std::string> UpdaterFolders::Arguments(const char* mode, const char* launch,
+                                                   const char* close,
+                                                   const std::string& launchArgument,
+                                                   const std::string& setupArgument) const
+{
+    return {Program(), Info(), mode, launch, close, launchArgument, setupArgument};
+}
+
+std::string UpdaterFolders::Snapshot() const
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+        if (entry.path() == Info())
+            continue;
+        const fs::file_status status = entry.symlink_status();
+        std::ostringstream text;
+        text << static_cast<int>(status.type()) << ' ' << std::oct
+             << static_cast<unsigned>(status.permissions()) << ' ';
+        if (fs::is_symlink(status))
+            text << "-> " << fs::read_symlink(entry.path()).string();
+        else if (fs::is_regular_file(status))
+            text << Read(entry.path().string());
+        entries[entry.path().string().substr(root_.size())] = text.str();
+    }
+    std::string all;
+    for (const auto& [path, description] : entries)
+        all += path + ": " + description + '\n';
+    return all;
+}
+
+void UpdaterFolders::Write(const std::string& path, const std::string& content, mode_t mode)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        EXPECT_TRUE(out.good()) << "cannot write " << path;
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+std::string UpdaterFolders::Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void UpdaterFolders::Link(const std::string& path, const std::string& target)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+bool UpdaterFolders::Exists(const std::string& path)
+{
+    struct stat st
+    {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t UpdaterFolders::Mode(const std::string& path)
+{
+    struct stat st
+    {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+mode_t UpdaterFolders::Umask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace pgm::updater::test

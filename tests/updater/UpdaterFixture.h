@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pgm::updater::test {
+
+// A program folder, the update's temp folder with its install information
+// file, and a folder outside both, in one scratch folder:
+//   <root>/prog/purgomat   the program
+//   <root>/tmp/update.nui  the install information file
+//   <root>/outside/        where nothing may be written
+class UpdaterFolders
+{
+public:
+    UpdaterFolders();
+
+    std::string Root() const { return root_; }
+    std::string Program() const { return root_ + "/prog/purgomat"; }
+    std::string Info() const { return root_ + "/tmp/update.nui"; }
+    std::string P(const std::string& relative) const { return root_ + "/prog/" + relative; }
+    std::string T(const std::string& relative) const { return root_ + "/tmp/" + relative; }
+    std::string O(const std::string& relative) const { return root_ + "/outside/" + relative; }
+
+    // Writes version, date and `lines`, each ended by CR LF.
+    void WriteInfo(const std::vector<std::string>& lines) const;
+    std::vector<std::string> InfoLines() const;
+    // The line the updater appended (the last one), or "" when there is none
+    // beyond the `written` lines.
+    std::string Mark(std::size_t written) const;
+
+    // The argument vector the program passes.
+    std::vector<std::string> Arguments(const char* mode, const char* launch, const char* close,
+                                       const std::string& launchArgument = "+",
+                                       const std::string& setupArgument = "+") const;
+
+    // Every entry under the root except the install information file: name,
+    // type, permission bits and content or link target.
+    std::string Snapshot() const;
+
+    static void Write(const std::string& path, const std::string& content, mode_t mode = 0644);
+    static std::string Read(const std::string& path);
+    static void Link(const std::string& path, const std::string& target);
+    static bool Exists(const std::string& path); // a link counts as itself
+    static mode_t Mode(const std::string& path);
+    static mode_t Umask();
+
+private:
+    QTemporaryDir dir_;
+    std::string root_;
+};
+
+} // namespace pgm::updater::test

@@ -1,0 +1,314 @@
+// The real updater program: its command line, waiting for the program to
+// end, the external setup, and the restart with its argument kept whole.
+#include "tests/updater/UpdaterFixture.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pgm::updater::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Finished
+{
+    bool finished = false;
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+QStringList ToQt(const Lines& arguments)
+{
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list.append(QString::fromStdString(argument));
+    return list;
+}
+
+void StartUpdater(QProcess& process, const Lines& arguments)
+{
+    process.setProgram(QStringLiteral(PURGOMAT_UPDATER_PROGRAM));
+    process.setArguments(ToQt(arguments));
+    process.start();
+    EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+}
+
+Finished WaitFor(QProcess& process)
+{
+    Finished result;
+    // Not a time limit on the updater's speed: only that it ends at all.
+    result.finished = process.waitForFinished(20000);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+Finished RunUpdaterProgram(const Lines& arguments)
+{
+    QProcess process;
+    StartUpdater(process, arguments);
+    return WaitFor(process);
+}
+
+// A script that writes the number of its arguments and each of them, one a
+// line, into `output`, and ends with `exitCode`.
+std::string ArgumentRecorder(const std::string& output, int exitCode = 0)
+{
+    return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + output + "'\nexit " +
+           std::to_string(exitCode) + "\n";
+}
+
+// Waits for a detached process to have written its whole output.
+std::string AwaitOutput(const std::string& path)
+{
+    for (int i = 0; i < 200; ++i) {
+        const std::string content = UpdaterFolders::Read(path);
+        if (!content.empty() && content.back() == '\n')
+            return content;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "(nothing written)";
+}
+
+TEST(UpdaterProgram, WithoutArgumentsTellsWhatItIs)
+{
+    const Finished run = RunUpdaterProgram({});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("purgomat-updater"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(UpdaterProgram, WrongArgumentsGetTheUsageAndChangeNothing)
+{
+    UpdaterFolders f;
+    f.WriteInfo({});
+    const std::string info = f.Read(f.Info());
+    const Lines good = f.Arguments("0", "0", "0");
+    const Lines cases[] = {
+        {f.Program()},
+        Lines(good.begin(), good.end() - 1),
+        [&] {
+            Lines more = good;
+            more.push_back("+");
+            return more;
+        }(),
+        {f.Program(), f.Info(), "2", "0", "0", "+", "+"},
+        {f.Program(), f.Info(), "0", "yes", "0", "+", "+"},
+        {f.Program(), f.Info(), "0", "0", "", "+", "+"},
+        {"prog/purgomat", "tmp/update.nui", "0", "0", "0", "+", "+"},
+    };
+    for (const Lines& arguments : cases) {
+        const Finished run = RunUpdaterProgram(arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 2) << arguments.size();
+        EXPECT_NE(run.err.find("purgomat-updater"), std::string::npos) << run.err;
+        EXPECT_EQ(f.Read(f.Info()), info);
+    }
+}
+
+TEST(UpdaterProgram, WaitsUntilTheRunningProgramHasEnded)
+{
+    UpdaterFolders f;
+    std::filesystem::copy_file("/bin/sleep", f.Program(),
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(f.Program().c_str(), 0755);
+    f.Write(f.T("new"), "new");
+    f.WriteInfo({f.T("new"), f.P("new")});
+
+    QProcess program;
+    program.start(QString::fromStdString(f.Program()), {QStringLiteral("60")});
+    ASSERT_TRUE(program.waitForStarted());
+    QProcess updater;
+    StartUpdater(updater, f.Arguments("0", "0", "1"));
+
+    EXPECT_FALSE(updater.waitForFinished(300)) << "did not wait for the program";
+    EXPECT_EQ(f.Mark(2), "");
+    EXPECT_FALSE(f.Exists(f.P("new")));
+
+    program.kill();
+    program.waitForFinished();
+    const Finished run = WaitFor(updater);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(f.Mark(2), "Completed");
+    EXPECT_EQ(f.Read(f.P("new")), "new");
+}
+
+// Only a running program is waited for; what waiting cannot change fails the
+// install at once.
+TEST(UpdaterProgram, WaitEndsAtOnceOnWhatCannotChange)
+{
+    const struct
+    {
+        const char* name;
+        void (*make)(const UpdaterFolders& f);
+        bool asOtherUser;
+        const char* reason;
+    } cases[] = {
+        {"missing", [](const UpdaterFolders& f) { ::unlink(f.Program().c_str()); }, false,
+         "No such file or directory"},
+        {"folder",
+         [](const UpdaterFolders& f) {
+             ::unlink(f.Program().c_str());
+             ::mkdir(f.Program().c_str(), 0755);
+         },
+         false, "Is a directory"},
+        {"fifo",
+         [](const UpdaterFolders& f) {
+             ::unlink(f.Program().c_str());
+             ::mkfifo(f.Program().c_str(), 0666);
+         },
+         false, "No such device or address"},
+        // Root may write any file, so the updater runs as another user there.
+        {"not writable", [](const UpdaterFolders& f) { ::chmod(f.Program().c_str(), 0555); },
+         ::geteuid() == 0, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterFolders f;
+        c.make(f);
+        f.WriteInfo({});
+        QProcess updater;
+        if (c.asOtherUser) {
+            for (const std::string& path : {f.Root(), f.P(""), f.T("")})
+                ::chmod(path.c_str(), 0755);
+            ::chmod(f.Info().c_str(), 0666);
+            updater.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(99);
+            });
+        }
+        StartUpdater(updater, f.Arguments("0", "0", "1"));
+        const Finished run = WaitFor(updater);
+        ASSERT_TRUE(run.finished) << "waited for ever";
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string mark = f.Mark(0);
+        EXPECT_EQ(mark.rfind("Failed: cannot replace " + f.Program(), 0), 0u) << mark;
+        EXPECT_NE(mark.find(c.reason), std::string::npos) << mark;
+    }
+}
+
+TEST(UpdaterProgram, RunsTheExternalSetupWithItsArgumentWhole)
+{
+    const struct
+    {
+        const char* name;
+        std::string (*make)(const UpdaterFolders& f); // the setup path for line 3
+        std::string setupArgument;
+        int exitCode;
+        const char* mark;     // start of the appended line
+        const char* recorded; // what the setup got, or "" when it must not run
+    } cases[] = {
+        {"exit 0 with blanks in its argument",
+         [](const UpdaterFolders& f) {
+             f.Write(f.T("setup.sh"), ArgumentRecorder(f.T("setup-args")));
+             return f.T("setup.sh");
+         },
+         "+-q  --dir=/opt/a b", 0, "Completed", "1\n-q  --dir=/opt/a b\n"},
+        {"exit 0 without argument",
+         [](const UpdaterFolders& f) {
+             f.Write(f.T("setup.sh"), ArgumentRecorder(f.T("setup-args")), 0755);
+             return f.T("setup.sh");
+         },
+         "+", 0, "Completed", "0\n"},
+        {"exit 1",
+         [](const UpdaterFolders& f) {
+             f.Write(f.T("setup.sh"), ArgumentRecorder(f.T("setup-args"), 1));
+             return f.T("setup.sh");
+         },
+         "+", 1, "Failed: the setup program", "0\n"},
+        {"cannot start",
+         [](const UpdaterFolders& f) {
+             f.Write(f.T("setup.bin"), "not a program", 0755);
+             return f.T("setup.bin");
+         },
+         "+", 1, "Failed: cannot start the setup program", ""},
+        {"missing", [](const UpdaterFolders& f) { return f.T("setup.sh"); }, "+", 1,
+         "Failed: cannot start the setup program", ""},
+        {"planted link",
+         [](const UpdaterFolders& f) {
+             f.Write(f.O("setup.sh"), ArgumentRecorder(f.T("setup-args")), 0755);
+             f.Link(f.T("setup.sh"), f.O("setup.sh"));
+             return f.T("setup.sh");
+         },
+         "+", 1, "Failed: cannot start the setup program", ""},
+        {"outside the temp folder",
+         [](const UpdaterFolders& f) {
+             f.Write(f.O("setup.sh"), ArgumentRecorder(f.T("setup-args")), 0755);
+             return f.O("setup.sh");
+         },
+         "+", 1, "Failed: refused", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterFolders f;
+        f.WriteInfo({c.make(f)});
+        const Finished run = RunUpdaterProgram(f.Arguments("1", "0", "0", "+", c.setupArgument));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const std::string mark = f.Mark(1);
+        EXPECT_EQ(mark.rfind(c.mark, 0), 0u) << mark;
+        EXPECT_EQ(f.Read(f.T("setup-args")), c.recorded);
+    }
+
+    UpdaterFolders f;
+    f.Write(f.T("setup.sh"), ArgumentRecorder(f.T("setup-args")));
+    f.WriteInfo({f.T("setup.sh"), f.T("setup.sh")});
+    const Finished run = RunUpdaterProgram(f.Arguments("1", "0", "0"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(f.Mark(2).find("does not name one setup program"), std::string::npos);
+    EXPECT_FALSE(f.Exists(f.T("setup-args")));
+}
+
+TEST(UpdaterProgram, RestartsTheProgramWithItsArgumentWhole)
+{
+    const struct
+    {
+        std::string launchArgument;
+        std::string recorded;
+    } cases[] = {
+        {"+a b  c", "1\na b  c\n"},
+        {"+", "0\n"},
+        {"+-x \"quoted\" 'single' $HOME ;", "1\n-x \"quoted\" 'single' $HOME ;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launchArgument);
+        UpdaterFolders f;
+        f.Write(f.Program(), ArgumentRecorder(f.T("launch-args")), 0755);
+        f.WriteInfo({});
+        const Finished run = RunUpdaterProgram(f.Arguments("0", "1", "1", c.launchArgument));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(AwaitOutput(f.T("launch-args")), c.recorded);
+    }
+}
+
+TEST(UpdaterProgram, RestartsTheProgramAfterAFailedInstallToo)
+{
+    UpdaterFolders f;
+    f.Write(f.Program(), ArgumentRecorder(f.T("launch-args")), 0755);
+    f.WriteInfo({f.T("missing"), f.P("missing")});
+    const Finished run = RunUpdaterProgram(f.Arguments("0", "1", "0", "+again"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(f.Mark(2).rfind("Failed: cannot read ", 0), 0u);
+    EXPECT_EQ(AwaitOutput(f.T("launch-args")), "1\nagain\n");
+}
+
+} // namespace
+} // namespace pgm::updater::test

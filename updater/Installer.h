@@ -1,0 +1,41 @@
+#pragma once
+
+#include "updater/Outcome.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pgm::updater {
+
+struct InstallPlace
+{
+    std::string programFolder; // folder of the program file
+    std::string tempFolder;    // folder of the install information file
+    std::string infoFile;      // the install information file itself
+};
+
+// Lets a test make the step that puts file `index` in place fail with an
+// error number (0: no failure).
+struct InstallHooks
+{
+    std::function<int(std::size_t index)> beforeReplace;
+};
+
+// Puts the new files in place, all or nothing. `pathLines` are pairs of a
+// source path and a target path. Every source is a regular file below the temp
+// folder, every target lies below the program folder or the temp folder, and
+// no link is followed on the way to either. When any step fails, the program
+// folder is left as it was: replaced files are put back, new files, temporary
+// files and created folders removed. On success the replaced files and the
+// sources are removed.
+Outcome InstallFiles(const InstallPlace& place, const std::vector<std::string>& pathLines,
+                     const InstallHooks& hooks = {});
+
+// The mode a file gets: a replaced file keeps its permission bits; a new one
+// gets 0644, with the execute bits when it starts as a program does ("\x7fELF"
+// or "#!"), both less `umask`.
+unsigned NewFileMode(bool existed, unsigned oldMode, const std::string& head, unsigned umask);
+
+} // namespace pgm::updater

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace pgm::updater {
+
+// How a step ended: ok, or the reason it failed, in one line of text that the
+// program shows to the user at its next start.
+struct Outcome
+{
+    bool ok = true;
+    std::string error;
+
+    static Outcome Success() { return {}; }
+    static Outcome Failure(std::string why) { return {false, std::move(why)}; }
+};
+
+// The system's text for an error number ("Permission denied").
+std::string ErrnoText(int error);
+
+// A file descriptor that is closed with the object.
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    ~Fd();
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace pgm::updater
