@@ -39,6 +39,47 @@ QString BoxText(QString text)
 
 } // namespace
 
+QtUpdateHost::QtUpdateHost(QWidget* owner)
+    : owner_(owner), wizard_(std::make_unique<update::TfmWizard>())
+{}
+
+QtUpdateHost::~QtUpdateHost() = default;
+
+void QtUpdateHost::SetProgress(std::int64_t maximum, std::int64_t position)
+{
+    wizard_->SetProgress(maximum, position);
+}
+
+void QtUpdateHost::SetCounterLine(const QString& text)
+{
+    wizard_->SetCounterLine(text);
+}
+
+void QtUpdateHost::SetStatusLine(const QString& text)
+{
+    wizard_->SetStatusLine(text);
+}
+
+void QtUpdateHost::ShowWizard(bool stayOnTop, bool cancelEnabled, const QString& cancelCaption)
+{
+    wizard_->Show(stayOnTop, cancelEnabled, cancelCaption);
+}
+
+void QtUpdateHost::HideWizard()
+{
+    wizard_->Hide();
+}
+
+void QtUpdateHost::SetFileLine(const QString& text)
+{
+    wizard_->SetFileLine(text);
+}
+
+void QtUpdateHost::SetSourceLine(const QString& text)
+{
+    wizard_->SetSourceLine(text);
+}
+
 void QtUpdateHost::Beep()
 {
     QApplication::beep();
