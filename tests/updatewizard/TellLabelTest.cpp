@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace pgm::update;
@@ -53,6 +55,11 @@ const EllipsisCase EllipsisCases[] = {
     {"a character of two units is kept whole", u"ab\U0001F600cdef", etEndEllipse, 7,
      u"ab\U0001F600..."},
 };
+
+void PrintTo(const EllipsisCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EllipsisTable : public testing::TestWithParam<EllipsisCase>
 {};
