@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
         !SplitAbsolute(place_.infoFile, infoParts, error))
         return Outcome::Failure(error);
 
+    std::set<PathParts> targets;
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         Entry entry;
         entry.sourcePath = lines[i];
@@ -124,15 +126,12 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
         if (entry.targetParts == infoParts)
             return Outcome::Failure("refused: the target " + entry.targetPath +
                                     " is the install information file");
-        for (const Entry& earlier : entries_)
-            if (earlier.targetParts == entry.targetParts)
-                return Outcome::Failure("refused: two files have the target " + entry.targetPath);
+        if (!targets.insert(entry.targetParts).second)
+            return Outcome::Failure("refused: two files have the target " + entry.targetPath);
         entries_.push_back(std::move(entry));
     }
     for (Entry& entry : entries_)
-        for (const Entry& other : entries_)
-            if (entry.sourceParts == other.targetParts)
-                entry.keepSource = true;
+        entry.keepSource = targets.count(entry.sourceParts) != 0;
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace pgm::updater::test {
@@ -324,6 +325,31 @@ TEST_P(RollBackAtStep, RestoresTheProgramFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, RollBackAtStep, ::testing::Values(0u, 1u, 2u));
+
+// Many files in a few folders need a descriptor per folder, not per file.
+TEST(Install, ManyFilesShareTheirFoldersDescriptors)
+{
+    UpdaterFolders f;
+    Lines lines;
+    for (int i = 0; i < 90; ++i) {
+        const std::string name = std::to_string(i);
+        f.Write(f.T(name), name);
+        lines.push_back(f.T(name));
+        lines.push_back(f.P((i % 3 == 0 ? "a/" : i % 3 == 1 ? "b/c/" : "") + name));
+    }
+    f.WriteInfo(lines);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const RunResult run = RunInstall(f);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(run.exitCode, ExitInstalled) << run.err;
+    EXPECT_EQ(f.Read(f.P("a/87")), "87");
+    EXPECT_EQ(f.Read(f.P("b/c/88")), "88");
+    EXPECT_EQ(f.Read(f.P("89")), "89");
+}
 
 } // namespace
 } // namespace pgm::updater::test
