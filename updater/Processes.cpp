@@ -3,6 +3,7 @@
 #include "updater/SafePath.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,8 +45,12 @@ public:
     {
         ::posix_spawnattr_init(&attributes_);
         // A session of its own: the child outlives us and no signal meant for
-        // our group reaches it.
-        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID);
+        // our group reaches it. SIGPIPE, which we ignore, is its own again.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     }
     ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
     SpawnAttributes(const SpawnAttributes&) = delete;

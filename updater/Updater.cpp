@@ -94,9 +94,9 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
 
     const Outcome installed = Install(parsed, hooks);
     const std::string mark = installed.ok ? "Completed" : OneLine("Failed: " + installed.error);
+    const Outcome marked = AppendInstallInfoLine(parsed.infoFile, mark);
     if (!installed.ok)
         err << "purgomat-updater: " << mark << '\n';
-    const Outcome marked = AppendInstallInfoLine(parsed.infoFile, mark);
     if (!marked.ok)
         err << "purgomat-updater: " << marked.error << '\n';
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -137,6 +138,9 @@ TEST(UpdaterProgram, WaitsUntilTheRunningProgramHasEnded)
     StartUpdater(updater, f.Arguments("0", "0", "1"));
 
     EXPECT_FALSE(updater.waitForFinished(300)) << "did not wait for the program";
+    // In a session of its own, so that the end of the program's terminal
+    // does not end the install half way.
+    EXPECT_EQ(::getsid(static_cast<pid_t>(updater.processId())), updater.processId());
     EXPECT_EQ(f.Mark(2), "");
     EXPECT_FALSE(f.Exists(f.P("new")));
 
@@ -296,6 +300,21 @@ TEST(UpdaterProgram, RestartsTheProgramWithItsArgumentWhole)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(AwaitOutput(f.T("launch-args")), c.recorded);
     }
+}
+
+// The updater ignores SIGPIPE for itself only.
+TEST(UpdaterProgram, RestartedProgramDoesNotInheritIgnoredSignals)
+{
+    UpdaterFolders f;
+    f.Write(f.Program(), "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" + f.T("signals") + "'\n",
+            0755);
+    f.WriteInfo({});
+    const Finished run = RunUpdaterProgram(f.Arguments("0", "1", "0"));
+    ASSERT_TRUE(run.finished);
+    const std::string line = AwaitOutput(f.T("signals"));
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 TEST(UpdaterProgram, RestartsTheProgramAfterAFailedInstallToo)
