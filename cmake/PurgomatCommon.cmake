@@ -32,3 +32,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 set(CMAKE_AUTOMOC ON)
+
+# A fuzzing build instruments every library, so that the fuzzer can steer by
+# the coverage of the code under test, not only of the fuzz target.
+if(PURGOMAT_FUZZ)
+  target_compile_options(purgomat_common INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(purgomat_common INTERFACE -fsanitize=fuzzer-no-link)
+endif()

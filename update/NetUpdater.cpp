@@ -215,7 +215,7 @@ void TNetUpdater::OnCheckTimer()
         checkTimer_.stop();
         if (!ProcessInstallInfo())
             ReadVersionRecord();
-        ReportFailedInstalls();
+        ReviewFinishedInstalls();
         CleanUpAtFirstTick();
         checkTimer_.setInterval(Schedule == schStart ? autoCheckDelay_ : LaterTickMs);
         if (Schedule != schNone)

@@ -119,7 +119,7 @@ public:
     bool ProcessInstallInfo();
     void RecordNewVersion(bool done, const QString& date, const QString& number);
     void ReadVersionRecord();
-    void ReportFailedInstalls();
+    void ReviewFinishedInstalls();
 
     // The running program, which the updater replaces and restarts; the
     // updater lies beside it. Tests set their own.

@@ -237,6 +237,7 @@ bool TNetUpdater::FetchFiles(bool copy)
             DeleteDownloadedFiles();
             return false;
         }
+        QFile::remove(Signature(local));
     }
     host_.HideWizard();
 
@@ -443,7 +444,7 @@ bool TNetUpdater::ProcessInstallInfo()
     const InstallInfoContent info = ReadInstallInfo(InstallInfoPath(temp, URLFile));
     if (!info.Found || info.Number.isEmpty() || info.Date.isEmpty())
         return false;
-    // A failed install is reported instead (ReportFailedInstalls); the
+    // A failed install is reported instead (ReviewFinishedInstalls); the
     // version it offered was not installed.
     if (!info.Failure.isEmpty())
         return true;
@@ -451,20 +452,23 @@ bool TNetUpdater::ProcessInstallInfo()
     return true;
 }
 
-void TNetUpdater::ReportFailedInstalls()
+void TNetUpdater::ReviewFinishedInstalls()
 {
     const QString temp = GetTempFolder();
     if (temp.isEmpty())
         return;
     // Every install information of this user, also the one a check from the
-    // main window left under its own name: each reason is shown once.
+    // main window left under its own name: a finished one is removed, and
+    // the reason of a failed one is shown once.
     const QStringList names =
         QDir(temp).entryList({QStringLiteral("*.nui")}, QDir::Files | QDir::NoSymLinks);
     for (const QString& name : names) {
         const InstallInfoContent info = ReadInstallInfo(temp + name);
-        if (!info.Found || info.Failure.isEmpty())
+        if (!info.Found || (!info.Completed && info.Failure.isEmpty()))
             continue;
         QFile::remove(temp + name);
+        if (info.Failure.isEmpty())
+            continue;
         host_.ShowMessage(QStringLiteral("Das Update auf Version %1 wurde nicht installiert: %2")
                               .arg(info.Number, info.Failure),
                           msgStrs_.value(0), TMsgIcon::Error);

@@ -262,6 +262,9 @@ TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndSt
               (QStringList{updater.ProgramFile, info, QStringLiteral("0"), QStringLiteral("1"),
                            QStringLiteral("1"), QStringLiteral("+--a b"), QStringLiteral("+x y")}));
     EXPECT_TRUE(QFileInfo(Temp() + UpdaterName).isExecutable());
+    // The signatures were checked and are not left behind.
+    EXPECT_TRUE(QFile::exists(Temp() + QStringLiteral("purgomat")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("purgomat.sig")));
     // The program itself is left to the updater.
     QFile old(updater.ProgramFile);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -469,6 +472,20 @@ TEST_F(NextStartTest, AFailedInstallIsToldOnceAndNotTakenOver)
     updater.CheckTimer().setInterval(250);
     updater.OnCheckTimer();
     EXPECT_EQ(host.Boxes.size(), 1) << "shown once";
+}
+
+TEST_F(NextStartTest, AFinishedInstallOfACheckOnRequestLeavesNothingBehind)
+{
+    UpdateFiles::Write(temp + QStringLiteral("pgm_update.nui"), "2.0\r\nd\r\nCompleted\r\n");
+    UpdateFiles::Write(temp + QStringLiteral("other.nui"), "2.0\r\nd\r\n/a\r\n/b\r\n");
+    updater.CheckTimer().setInterval(250);
+    updater.OnCheckTimer();
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pgm_update.nui")));
+    // One whose updater has not finished is left to it.
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("other.nui")));
+    EXPECT_TRUE(host.Boxes.isEmpty());
+    // It belongs to another file name: the version is not taken over here.
+    EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
 }
 
 } // namespace
