@@ -3,6 +3,7 @@
 // updater's start, and what the next start takes over.
 #include "UpdateCheckFixture.h"
 
+#include "support/LocalServer.h"
 #include "update/InstallInfo.h"
 #include "update/NetUpdater.h"
 #include "update/Transfer.h"
@@ -386,6 +387,58 @@ TEST_F(InstallTest, ARedirectOpensTheSignedPageOnly)
         EXPECT_TRUE(Log().contains(c.Opened ? QStringLiteral("Redirection to URL successful.")
                                             : QStringLiteral("Redirection to URL failed.")));
         EXPECT_EQ(host.Quits, 0);
+    }
+}
+
+// Cancel during a download from a web server: Yes stops the update and
+// deletes what was fetched, No lets it go on to the install.
+TEST_F(InstallTest, CancelDuringADownloadAskedYesStopsAndNoGoesOn)
+{
+    pgm::test::LocalServer web;
+    ASSERT_TRUE(web.Start(QStringLiteral("http_server.py"), {QStringLiteral("--root"), server}))
+        << web.Error().toStdString();
+    SetConnectivityProbe([] { return true; });
+    record.Protocol = QStringLiteral("http://");
+    record.Port = web.Port();
+    const QByteArray big(300 * 1024, 'x');
+    UpdateFiles::Write(server + QStringLiteral("files/big"), big);
+    UpdateFiles::Write(server + QStringLiteral("files/big.sig"),
+                       SignDetached(big, files.Keys.SecretKey));
+    record.ServerFiles = {{QStringLiteral("big"), big.size(), tdApp, QString()}};
+    // The server serves its root folder below /files/.
+    record.FilePath = QStringLiteral("127.0.0.1/files/files/");
+    Publish();
+
+    struct Case
+    {
+        bool CancelAnswer;
+        bool Installs;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CancelAnswer ? "Yes" : "No");
+        host.Boxes.clear();
+        host.Quits = 0;
+        QFile::remove(program + QStringLiteral("nu.log"));
+        bool asked = false;
+        host.OnProcessEvents = [&] {
+            if (!asked && Transfer().TransferActive &&
+                Transfer().FileName == QStringLiteral("big")) {
+                asked = true;
+                Transfer().TransferCancelRequested = true;
+            }
+        };
+        // The new version, then the cancel question, then the restart.
+        host.Answers = {true, c.CancelAnswer, true};
+        updater.CheckNow();
+        ASSERT_TRUE(asked);
+        ASSERT_GE(host.Boxes.size(), 2);
+        EXPECT_EQ(host.Boxes[1].Text,
+                  QStringLiteral("The update is not complete. Are you sure you want to cancel?"));
+        EXPECT_EQ(host.Quits, c.Installs ? 1 : 0);
+        EXPECT_EQ(QFile::exists(Temp() + QStringLiteral("big")), c.Installs);
+        EXPECT_EQ(Log().contains(QStringLiteral("Update cancelled by user.")), !c.Installs)
+            << Log().join(u'|').toStdString();
+        EXPECT_FALSE(Log().contains(QStringLiteral("INet download terminated due to error.")));
     }
 }
 
