@@ -16,10 +16,7 @@ Fd OpenRegular(const std::string& path, int flags, Outcome& outcome)
 {
     Fd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid()) {
-        const int error = errno;
-        outcome = Outcome::Failure(
-            "cannot open the install information file " + path + ": " +
-            (error == ELOOP ? std::string("it is a symbolic link") : ErrnoText(error)));
+        outcome = NoFollowFailure("cannot open the install information file ", path);
         return fd;
     }
     struct stat st
@@ -82,8 +79,7 @@ InstallInfoRead ReadInstallInfo(const std::string& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.outcome = Outcome::Failure("cannot read the install information file " + path +
-                                              ": " + ErrnoText(errno));
+            result.outcome = SystemFailure("cannot read the install information file ", path);
             return result;
         }
         if (n == 0)
@@ -127,8 +123,7 @@ Outcome AppendInstallInfoLine(const std::string& path, std::string_view line)
     text.append(line);
     text.append("\r\n");
     if (!WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0)
-        return Outcome::Failure("cannot write the install information file " + path + ": " +
-                                ErrnoText(errno));
+        return SystemFailure("cannot write the install information file ", path);
     return outcome;
 }
 

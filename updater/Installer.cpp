@@ -149,8 +149,7 @@ Outcome Install::Prepare(Entry& entry)
     Fd source(::openat(entry.sourceFolder->fd.Get(), entry.sourceName.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!source.Valid())
-        return Outcome::Failure("cannot read " + entry.sourcePath + ": " +
-                                (errno == ELOOP ? "it is a symbolic link" : ErrnoText(errno)));
+        return NoFollowFailure("cannot read ", entry.sourcePath);
     struct stat sourceStat
     {};
     if (::fstat(source.Get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
@@ -182,7 +181,7 @@ Outcome Install::Prepare(Entry& entry)
         entry.existed = true;
         oldMode = targetStat.st_mode;
     } else if (errno != ENOENT) {
-        return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(errno));
+        return SystemFailure("cannot replace ", entry.targetPath);
     }
     return WriteTemporary(entry, source.Get(), oldMode);
 }
@@ -209,17 +208,17 @@ Outcome Install::WriteTemporary(Entry& entry, int source, unsigned oldMode)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Outcome::Failure("cannot read " + entry.sourcePath + ": " + ErrnoText(errno));
+            return SystemFailure("cannot read ", entry.sourcePath);
         if (n == 0)
             break;
         if (head.size() < 4)
             head.append(buffer, std::min<std::size_t>(4 - head.size(), n));
         if (!WriteAll(temp.Get(), buffer, static_cast<std::size_t>(n)))
-            return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(errno));
+            return SystemFailure("cannot replace ", entry.targetPath);
     }
     if (::fchmod(temp.Get(), NewFileMode(entry.existed, oldMode, head, umask_)) != 0 ||
         ::fsync(temp.Get()) != 0)
-        return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(errno));
+        return SystemFailure("cannot replace ", entry.targetPath);
     return {};
 }
 
@@ -248,11 +247,12 @@ Outcome Install::Replace(Entry& entry, std::size_t index)
             return Outcome::Failure("cannot keep " + entry.targetPath + ": " + ErrnoText(error));
         }
     }
-    const int injected = hooks_.beforeReplace ? hooks_.beforeReplace(index) : 0;
-    if (injected != 0 ||
+    int error = hooks_.beforeReplace ? hooks_.beforeReplace(index) : 0;
+    if (error == 0 &&
         ::renameat(folder, entry.tempName.c_str(), folder, entry.targetName.c_str()) != 0)
-        return Outcome::Failure("cannot replace " + entry.targetPath + ": " +
-                                ErrnoText(injected != 0 ? injected : errno));
+        error = errno;
+    if (error != 0)
+        return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(error));
     entry.placed = true;
     entry.tempName.clear();
     return {};
@@ -262,7 +262,8 @@ std::string Install::RollBack()
 {
     std::string failures;
     const auto note = [&failures](const std::string& path) {
-        failures += (failures.empty() ? "" : ", ") + path + " (" + ErrnoText(errno) + ')';
+        const int error = errno;
+        failures += (failures.empty() ? "" : ", ") + path + " (" + ErrnoText(error) + ')';
     };
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         Entry& entry = *it;

@@ -1,5 +1,6 @@
 #include "updater/Outcome.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -8,6 +9,27 @@ namespace pgm::updater {
 std::string ErrnoText(int error)
 {
     return std::strerror(error);
+}
+
+Outcome SystemFailure(std::string_view what, std::string_view path)
+{
+    const int error = errno;
+    std::string text(what);
+    text.append(path);
+    text.append(": ");
+    text.append(ErrnoText(error));
+    return Outcome::Failure(std::move(text));
+}
+
+Outcome NoFollowFailure(std::string_view what, std::string_view path)
+{
+    const int error = errno;
+    if (error != ELOOP)
+        return SystemFailure(what, path);
+    std::string text(what);
+    text.append(path);
+    text.append(": it is a symbolic link");
+    return Outcome::Failure(std::move(text));
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept

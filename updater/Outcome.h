@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pgm::updater {
@@ -18,6 +19,13 @@ struct Outcome
 
 // The system's text for an error number ("Permission denied").
 std::string ErrnoText(int error);
+
+// `what` + `path` + ": " + the text of errno, which is read before anything
+// else can change it.
+Outcome SystemFailure(std::string_view what, std::string_view path);
+// The same for a path opened without following a link, where ELOOP means
+// that the path is one.
+Outcome NoFollowFailure(std::string_view what, std::string_view path);
 
 // A file descriptor that is closed with the object.
 class Fd

@@ -75,7 +75,7 @@ Outcome WaitForProgramEnd(const std::string& programPath, std::chrono::milliseco
         if (errno == EINTR)
             continue;
         if (errno != ETXTBSY)
-            return Outcome::Failure("cannot replace " + programPath + ": " + ErrnoText(errno));
+            return SystemFailure("cannot replace ", programPath);
         std::this_thread::sleep_for(poll);
     }
 }
@@ -108,9 +108,7 @@ Outcome RunSetup(const std::string& tempFolder, const std::string& setupPath,
     struct stat st
     {};
     if (!setup.Valid())
-        return Outcome::Failure(
-            "cannot start the setup program " + setupPath + ": " +
-            (errno == ELOOP ? std::string("it is a symbolic link") : ErrnoText(errno)));
+        return NoFollowFailure("cannot start the setup program ", setupPath);
     if (::fstat(setup.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Outcome::Failure("cannot start the setup program " + setupPath +
                                 ": not a regular file");
@@ -129,8 +127,7 @@ Outcome RunSetup(const std::string& tempFolder, const std::string& setupPath,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
-            return Outcome::Failure("cannot wait for the setup program " + setupPath + ": " +
-                                    ErrnoText(errno));
+            return SystemFailure("cannot wait for the setup program ", setupPath);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return {};
     if (WIFSIGNALED(status))

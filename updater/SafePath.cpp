@@ -105,8 +105,7 @@ Outcome FolderWalker::Open(const std::shared_ptr<Folder>& root, const PathParts&
         Fd fd(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
         if (!fd.Valid() && errno == ENOENT && create) {
             if (::mkdirat(current->fd.Get(), name.c_str(), 0777) != 0)
-                return Outcome::Failure("cannot create the folder " + path + ": " +
-                                        ErrnoText(errno));
+                return SystemFailure("cannot create the folder ", path);
             created_.push_back({current, name});
             fd.Reset(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
         }
