@@ -1,118 +1,181 @@
 #!/usr/bin/env bash
 # The real program, built for a maker's server on 127.0.0.1 and a test key,
-# under Xvfb with IceWM: "Updatecheck" fetches the signed update information
-# from a local web server on port 80 and shows that there is no newer
-# version; information with a wrong signature shows nothing; the end of the
-# session (SIGTERM) during a check of a stalled server ends the program at
-# once. Needs port 80
-# (root); without it the test is skipped (77).
-# Usage: update_e2e.sh <purgomat built for 127.0.0.1> <key.pem> <purgomat_screenshot> <folder>
+# in an installed layout (program, version file and updater side by side),
+# under Xvfb with IceWM, against a local web server on port 80. Every update
+# fixture is made with the release tool.
+#   1. The check at start asks for the stored file and shows nothing.
+#   2. "Updatecheck" with the same version: "no newer version".
+#   3. A newer version whose signature does not match: nothing is shown.
+#   4. A newer signed version: Yes, the download window (screenshot during a
+#      slowed-down file), OK to restart; the program quits, the updater puts
+#      the files in place (the running program file among them); started
+#      again, the caption shows the new version and the temp folder is empty.
+#   5. SIGTERM during a check of a stalled server ends the program at once.
+# Needs port 80 (root); without it the test is skipped (77).
+# Usage: update_e2e.sh <program> <updater> <release tool> <key file> <screenshot tool> <folder>
 set -euo pipefail
 name=update_e2e
 program=$1
-key=$2
-shoot=$3
-shots=$4
+updater=$2
+release=$3
+key=$4
+shoot=$5
+shots=$6
 mkdir -p "$shots"
 [ "$(id -u)" -eq 0 ] || { echo "$name: needs port 80 (root); skipped"; exit 77; }
-command -v openssl >/dev/null || { echo "$name: openssl is missing" >&2; exit 1; }
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-# The update information: one object with the running version (ver.ini
-# beside the program), signed with the test key.
-www="$scratch/www"
-mkdir -p "$www/downloads/inf"
-version=$(sed -n 's/^Version=//p' "$(dirname "$program")/ver.ini" | tr -d '\r')
-python3 - "$www/downloads/inf/pgm_update.inf" "$version" <<'PY'
-import struct, sys
-def short(text): b = text.encode(); return bytes([len(b)]) + b
-def prop(name, value): b = value.encode('cp1252'); return short(name) + b'\x06' + bytes([len(b)]) + b
-data = b'TPF0' + short('TnuServer') + short('nuServer')
-data += prop('VersionNumber', sys.argv[2]) + prop('UpgradeMsg', 'e2e') + b'\x00\x00'
-open(sys.argv[1], 'wb').write(data)
-PY
-sign() {
-  openssl pkeyutl -sign -inkey "$key" -rawin -in "$1" | base64 -w0 >"$1.sig"
-  echo >>"$1.sig"
-}
-sign "$www/downloads/inf/pgm_update.inf"
+# The installed layout.
+prefix="$scratch/prefix/lib/purgomat"
+mkdir -p "$prefix"
+cp "$program" "$prefix/purgomat"
+cp "$updater" "$prefix/purgomat-updater"
+cp "$(dirname "$program")/ver.ini" "$prefix/ver.ini"
+version=$(sed -n 's/^Version=//p' "$prefix/ver.ini" | tr -d '\r')
+export TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 
-# A web server on 127.0.0.1:80 that notes every path asked for.
+www="$scratch/www"
+inf="$www/downloads/inf"
+files="$www/downloads/files"
+mkdir -p "$inf" "$files"
+
+# publish <version> [files...]: the information file offering <version>
+# with the files of $files, all signed.
+publish() {
+  local offered=$1 file
+  shift
+  {
+    echo "VersionNumber=$offered"
+    echo "VersionDate=2026-12-12 12:00:00"
+    echo "Protocol=http://"
+    echo "FilePath=127.0.0.1/downloads/files/"
+    echo "Port=80"
+    echo "UpgradeMsg=Test"
+    for file in "$@"; do
+      printf '[File]\nFileName=%s\nFileSize=auto\n' "$file"
+    done
+  } >"$scratch/description"
+  "$release" info --files "$files" "$scratch/description" "$inf/pgm_update.inf" >/dev/null
+  "$release" sign "$key" "$inf/pgm_update.inf" "${@/#/$files/}" >/dev/null
+}
+publish "$version"
+
+# A web server on 127.0.0.1:80 that notes every path asked for; notes.txt
+# comes slowly, and with the stall marker nothing comes at all.
 python3 - "$www" "$scratch/requests" >"$scratch/server.log" 2>&1 <<'PY' &
-import http.server, sys, functools, os, time
+import functools, http.server, os, sys, time
 root, requests = sys.argv[1], sys.argv[2]
 class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
     def do_GET(self):
-        with open(requests, 'a') as f: f.write(self.path + '\n')
+        with open(requests, 'a') as f:
+            f.write(self.path + '\n')
         if os.path.exists(requests + '.stall'):
-            # A server that accepts the request and never answers.
             time.sleep(120)
             return
+        if self.path.endswith('/notes.txt'):
+            data = open(os.path.join(root, self.path.lstrip('/')), 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            for i in range(0, len(data), 16384):
+                self.wfile.write(data[i:i + 16384])
+                self.wfile.flush()
+                time.sleep(0.1)
+            return
         super().do_GET()
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 80), functools.partial(Handler, directory=root))
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 80),
+                                         functools.partial(Handler, directory=root))
 print('ready', flush=True)
 server.serve_forever()
 PY
 pids+=($!)
-wait_for 10 grep -q ready "$scratch/server.log" || { cat "$scratch/server.log" >&2; echo "$name: port 80 is taken; skipped"; exit 77; }
+wait_for 10 grep -q ready "$scratch/server.log" ||
+  { cat "$scratch/server.log" >&2; echo "$name: port 80 is taken; skipped"; exit 77; }
 
 start_display
 make_account
 start_wm
-"$program" >"$scratch/program.log" 2>&1 &
-program_pid=$!
-pids+=("$program_pid")
-wait_for 30 window_normal || fail "no main window"
-main=$(main_window)
-# The at-start check asks for the stored file name and finds nothing there;
-# it shows nothing.
-wait_for 15 grep -q '^/downloads/inf/update_01.inf$' "$scratch/requests" || fail "no check at start"
-sleep 1
-[ -z "$(xdotool search --onlyvisible --name '^Online Update' 2>/dev/null)" ] ||
-  fail "the check at start showed a box"
 
+start_program() {
+  "$prefix/purgomat" >>"$scratch/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  wait_for 30 window_normal || fail "no main window"
+  main=$(main_window)
+}
 press_update() {
   : >"$scratch/requests"
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
   # "Updatecheck" sits at 128,500 and is 100 x 22.
   xdotool mousemove --window "$main" 178 511 sleep 0.2 click 1
 }
+box() { xdotool search --onlyvisible --name '^Online Update $' 2>/dev/null | head -n1; }
+no_box() { [ -z "$(box)" ]; }
+answer() {
+  local id
+  id=$(box)
+  xdotool windowactivate --sync "$id" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
+  wait_for 10 no_box || fail "the box did not close"
+}
 
-# 1. The same version: the box says there is no newer one.
+# 1. The check at start.
+start_program
+wait_for 15 grep -q '^/downloads/inf/update_01.inf$' "$scratch/requests" || fail "no check at start"
+sleep 1
+no_box || fail "the check at start showed a box"
+
+# 2. The same version.
 press_update
-wait_for 20 xdotool search --onlyvisible --name '^Online Update $' || fail "no box after Updatecheck"
-grep -q '^/downloads/inf/pgm_update.inf$' "$scratch/requests" || fail "the information was not fetched"
+wait_for 20 box || fail "no box after Updatecheck"
 grep -q '^/downloads/inf/pgm_update.inf.sig$' "$scratch/requests" || fail "the signature was not fetched"
-box=$(xdotool search --onlyvisible --name '^Online Update $' | head -n1)
-"$shoot" "$shots/update-no-newer-version.png" "$box" || true
-xdotool windowactivate --sync "$box" key --clearmodifiers Return 2>/dev/null || xdotool key Return
-wait_for 10 test -z "$(xdotool search --onlyvisible --name '^Online Update' 2>/dev/null)" ||
-  fail "the box did not close"
+"$shoot" "$shots/update-no-newer-version.png" "$(box)" || true
+answer
 
-# 2. A newer version whose signature does not match: nothing is shown.
-python3 - "$www/downloads/inf/pgm_update.inf" "$version" <<'PY'
-import sys
-path, version = sys.argv[1], sys.argv[2].encode()
-data = open(path, 'rb').read()
-field = b'\x06' + bytes([len(version)]) + version
-assert field in data, 'version field not found'
-open(path, 'wb').write(data.replace(field, b'\x06' + bytes([len(version)]) + b'9' + version[1:]))
-PY
+# 3. A newer version under the old signature.
+cp "$inf/pgm_update.inf.sig" "$scratch/old.sig"
+publish 9.9.9
+cp "$scratch/old.sig" "$inf/pgm_update.inf.sig"
 press_update
 wait_for 20 grep -q '^/downloads/inf/pgm_update.inf.sig$' "$scratch/requests" ||
   fail "the forged information was not fetched"
 sleep 2
-[ -z "$(xdotool search --onlyvisible --name '^Online Update' 2>/dev/null)" ] ||
-  fail "forged information led to a box"
+no_box || fail "forged information led to a box"
 
-# 3. A stalled server: SIGTERM ends the program at once instead of waiting
-# for the server.
+# 4. The install.
+cp "$prefix/purgomat" "$files/purgomat"
+printf 'Version=9.9.9\n' >"$files/ver.ini"
+head -c 400000 /dev/urandom >"$files/notes.txt"
+publish 9.9.9 notes.txt purgomat ver.ini
+press_update
+wait_for 20 box || fail "no question for the newer version"
+"$shoot" "$shots/update-question.png" "$(box)" || true
+answer
+wizard() { xdotool search --onlyvisible --name '^Net Update$' 2>/dev/null | head -n1; }
+wait_for 20 wizard || fail "no download window"
+sleep 1
+"$shoot" "$shots/update-download.png" "$(wizard)" || fail "no screenshot of the download window"
+wait_for 60 box || fail "no restart confirmation"
+answer
+wait_for 20 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not quit for the install"
+nui="$TMPDIR/purgomat-update-$(id -u)/pgm_update.nui"
+wait_for 60 grep -q '^Completed' "$nui" || { cat "$nui" >&2; fail "the updater did not complete"; }
+grep -q '^Version=9.9.9' "$prefix/ver.ini" || fail "the version file was not replaced"
+cmp -s "$files/notes.txt" "$prefix/notes.txt" || fail "notes.txt was not installed"
+start_program
+wait_for 10 xdotool search --onlyvisible --name '^Purgomat V9\.9\.9 ' || fail "the caption does not show 9.9.9"
+wait_for 10 bash -c "[ -z \"\$(ls -A '$TMPDIR/purgomat-update-$(id -u)')\" ]" ||
+  { ls -la "$TMPDIR/purgomat-update-$(id -u)" >&2; fail "files are left in the temp folder"; }
+
+# 5. A stalled server and the end of the session.
 : >"$scratch/requests.stall"
 press_update
 wait_for 20 grep -q '^/downloads/inf/pgm_update.inf$' "$scratch/requests" ||
   fail "the stalled check did not ask"
 sleep 1
 kill -TERM "$program_pid"
-wait_for 5 bash -c "! kill -0 $program_pid" || fail "the program did not end during the check"
+wait_for 5 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end during the check"
 echo "$name: passed"
