@@ -64,16 +64,19 @@ QString InstallInfoPath(const QString& tempFolder, const QString& urlFile)
 
 QByteArray FormatInstallInfo(const QString& number, const QString& date, const QStringList& paths)
 {
-    QByteArray bytes;
-    for (const QString& line : QStringList{number, date} + paths)
-        bytes += line.toUtf8() + "\r\n";
+    // The paths as the file system's own bytes, which the updater uses as
+    // they are.
+    QByteArray bytes = number.toUtf8() + "\r\n" + date.toUtf8() + "\r\n";
+    for (const QString& path : paths)
+        bytes += QFile::encodeName(path) + "\r\n";
     return bytes;
 }
 
 InstallInfoContent ReadInstallInfo(const QString& path)
 {
     InstallInfoContent content;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return content;
     struct stat info
