@@ -26,9 +26,6 @@ int main(int argc, char** argv)
     setenv("HOME", QFile::encodeName(base).constData(), 1);
     setenv("XDG_DATA_HOME", dataHome.constData(), 1);
     setenv("PURGOMAT_TEST_BASE", QFile::encodeName(base).constData(), 1);
-    // The update's private temp folder is named after the user, not the
-    // process: tests running side by side must not share it.
-    setenv("TMPDIR", QFile::encodeName(base).constData(), 1);
 
 #ifdef PURGOMAT_GUI_TESTS
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
