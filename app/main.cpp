@@ -1,9 +1,9 @@
 // Purgomat: keeps chosen folders free of unwanted files.
 #include "app/SessionPlatform.h"
+#include "settings/SettingsStore.h"
 #include "shell/MainForm.h"
 #include "shell/QtDialogs.h"
 #include "shell/QtUpdateHost.h"
-#include "shell/SettingsStore.h"
 #include "shell/SingleInstance.h"
 #include "update/OnlineUpdate.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     pgm::shell::MainFormPaths paths;
-    paths.dataFolder = pgm::shell::DataFolderPath();
+    paths.dataFolder = pgm::settings::DataFolderPath();
     paths.programFolder = QCoreApplication::applicationDirPath() + u'/';
     paths.programFile = QCoreApplication::applicationFilePath();
 

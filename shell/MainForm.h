@@ -6,9 +6,9 @@
 #include "logging/LogFile.h"
 #include "logging/viewer/LogViewer.h"
 #include "notify/AlertPopup.h"
+#include "settings/SettingsStore.h"
 #include "shell/CheckListView.h"
 #include "shell/Promotions.h"
-#include "shell/SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -84,7 +84,7 @@ public:
     QString LastFilterDir;
 
     engine::Cleaner& Cleaner() { return cleaner_; }
-    const SettingsStore& Store() const { return store_; }
+    const settings::SettingsStore& Store() const { return store_; }
 
     // Controls, named as the program names them.
     QPushButton* BitBtn1 = nullptr;
@@ -228,7 +228,7 @@ private:
     void OpenUrl(const QUrl& url);
 
     Dialogs& dialogs_;
-    SettingsStore store_;
+    settings::SettingsStore store_;
     MainFormPaths paths_;
     QString updateLocation_;
     engine::Cleaner cleaner_;

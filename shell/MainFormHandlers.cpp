@@ -117,7 +117,7 @@ void TMainForm::ReadSettings()
             errors.append(error);
     };
     QString error;
-    const StoredOptions o = store_.ReadOptions(&error);
+    const settings::StoredOptions o = store_.ReadOptions(&error);
     note(error);
     ZeitintervallEdit->setText(QString::number(o.Zeitintervall));
     if (o.Loeschmethode != 0)
@@ -151,7 +151,7 @@ void TMainForm::WriteSettings()
 {
     if (SettingsLoading)
         return;
-    OptionsToWrite o;
+    settings::OptionsToWrite o;
     o.ZeitintervallText = ZeitintervallEdit->text();
     o.StartMinimized = MinimiertCheckBox->isChecked();
     o.ShowMessages = MessagesCheckbox->isChecked();

@@ -1,4 +1,4 @@
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
@@ -45,18 +45,18 @@ protected:
     }
 
     QTemporaryDir dir;
-    shell::SettingsStore store;
+    settings::SettingsStore store;
 };
 
 TEST_F(SettingsStoreTest, DataFolderIsBelowTheUsersDataHome)
 {
-    EXPECT_EQ(shell::DataFolderPath(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) +
-                                           QStringLiteral("/Valdrion/Purgomat/"));
+    EXPECT_EQ(settings::DataFolderPath(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) +
+                                              QStringLiteral("/Valdrion/Purgomat/"));
 }
 
 TEST_F(SettingsStoreTest, NothingStoredGivesTheDefaults)
 {
-    const shell::StoredOptions o = store.ReadOptions();
+    const settings::StoredOptions o = store.ReadOptions();
     EXPECT_EQ(o.Zeitintervall, 15);
     EXPECT_EQ(o.Loeschmethode, 0);
     EXPECT_FALSE(o.StartMinimized);
@@ -77,7 +77,7 @@ TEST_F(SettingsStoreTest, WriteStoresEveryFileInItsFormat)
     engine::CheckListModel filters;
     filters.Append(QStringLiteral("thumbs.db"), false);
     filters.Append(QStringLiteral("*.tmp"));
-    shell::OptionsToWrite o;
+    settings::OptionsToWrite o;
     o.ZeitintervallText = QStringLiteral("007");
     o.Trashcan = true;
     o.Aktiviert = true;
@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, StoredValuesAreReadLikeTheOriginalDid)
     Put(store.SettingsFile(),
         "[Settings]\r\nZeitintervall=0x1E\r\nLoeschmethode=2\r\nLogfile=abc\r\nAktiviert=-1\r\n"
         "ShowMessages=0\r\nStartMinimized=1 \r\nAutostart=$0\r\n");
-    const shell::StoredOptions o = store.ReadOptions();
+    const settings::StoredOptions o = store.ReadOptions();
     EXPECT_EQ(o.Zeitintervall, 30);
     EXPECT_EQ(o.Loeschmethode, 2);
     EXPECT_TRUE(o.Logfile) << "not a number: the default";
@@ -186,8 +186,8 @@ TEST_F(SettingsStoreTest, WriteFailuresCarryTheProgramsTexts)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    shell::SettingsStore blocked(blocker + QStringLiteral("/Valdrion/Purgomat/"));
-    shell::OptionsToWrite o;
+    settings::SettingsStore blocked(blocker + QStringLiteral("/Valdrion/Purgomat/"));
+    settings::OptionsToWrite o;
     o.ZeitintervallText = QStringLiteral("15");
     try {
         blocked.Write(o, engine::CheckListModel(), engine::CheckListModel());
@@ -231,7 +231,7 @@ TEST_F(SettingsStoreTest, WriteFailuresCarryTheProgramsTexts)
 // every check mark after it.
 TEST_F(SettingsStoreTest, AListEntryWithALineBreakIsNeverWritten)
 {
-    shell::OptionsToWrite o;
+    settings::OptionsToWrite o;
     o.ZeitintervallText = QStringLiteral("15");
     engine::CheckListModel folders;
     folders.Append(QStringLiteral("/a"));
@@ -309,7 +309,7 @@ TEST_F(SettingsStoreTest, AListThatCannotBeReadIsReportedAndKept)
             c.make(store.FoldersFile());
         }
         const QString broken = c.stateFileOnly ? store.FoldersStateFile() : store.FoldersFile();
-        shell::SettingsStore fresh(store.DataFolder());
+        settings::SettingsStore fresh(store.DataFolder());
 
         QString error;
         std::optional<std::vector<Entry>> folders;
@@ -333,7 +333,7 @@ TEST_F(SettingsStoreTest, AListThatCannotBeReadIsReportedAndKept)
         folderList.SetEntries(shown);
         engine::CheckListModel filterList;
         filterList.Append(QStringLiteral("*.bak"), false);
-        shell::OptionsToWrite o;
+        settings::OptionsToWrite o;
         o.ZeitintervallText = QStringLiteral("15");
         const QString partner = c.stateFileOnly ? store.FoldersFile() : store.FoldersStateFile();
         const QByteArray partnerBefore = Bytes(partner);
@@ -381,16 +381,16 @@ TEST_F(SettingsStoreTest, AnOptionsFileThatCannotBeReadIsReportedAndKept)
         c.make();
         const ino_t inode = Inode(store.SettingsFile());
         const QString openError = platform::CannotOpenText(store.SettingsFile(), c.reason);
-        shell::SettingsStore fresh(store.DataFolder());
+        settings::SettingsStore fresh(store.DataFolder());
 
         QString error;
-        const shell::StoredOptions read = fresh.ReadOptions(&error);
+        const settings::StoredOptions read = fresh.ReadOptions(&error);
         EXPECT_EQ(error, openError);
         EXPECT_EQ(read.Zeitintervall, 15);
         EXPECT_TRUE(read.Logfile);
 
         // What the window shows after such a load.
-        shell::OptionsToWrite shown;
+        settings::OptionsToWrite shown;
         shown.ZeitintervallText = QStringLiteral("15");
         engine::CheckListModel folders;
         folders.Append(QStringLiteral("/a"));
@@ -400,7 +400,7 @@ TEST_F(SettingsStoreTest, AnOptionsFileThatCannotBeReadIsReportedAndKept)
         EXPECT_EQ(Inode(store.SettingsFile()), inode);
 
         // The user changes an option: it cannot be saved, and is told so once.
-        shell::OptionsToWrite changed = shown;
+        settings::OptionsToWrite changed = shown;
         changed.Logfile = false;
         folders.Append(QStringLiteral("/b"));
         try {
@@ -464,7 +464,7 @@ TEST_F(SettingsStoreTest, FilesWithoutReadPermissionAreFailuresNotMissingFiles)
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(4);
-        shell::SettingsStore reader(store.DataFolder());
+        settings::SettingsStore reader(store.DataFolder());
         const QString denied = platform::SystemReason(EACCES);
         QString optionsError;
         const bool options =

@@ -1,4 +1,4 @@
-#include "shell/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "platform/IniFile.h"
 #include "platform/Result.h"
@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace pgm::shell {
+namespace pgm::settings {
 namespace {
 
 const QString Section = QStringLiteral("Settings");
@@ -204,4 +204,4 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
         throw platform::FileError(firstError);
 }
 
-} // namespace pgm::shell
+} // namespace pgm::settings

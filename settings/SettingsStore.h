@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace pgm::shell {
+namespace pgm::settings {
 
 // ~/.local/share (or $XDG_DATA_HOME) + "/Valdrion/Purgomat/".
 QString DataFolderPath();
@@ -100,4 +100,4 @@ private:
     std::optional<Entries> heldFilters_;
 };
 
-} // namespace pgm::shell
+} // namespace pgm::settings
