@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Sourced by ./run and ./test.
 PURGOMAT_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config dpkg-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libjpeg62-turbo-dev
   ca-certificates openssl python3 python3-pyftpdlib clang

@@ -2,11 +2,16 @@
 # Installs the build into a scratch prefix and checks what lands where.
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# A blank in the prefix: the launcher and the service unit must quote it.
+prefix="$scratch/install root"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in lib/purgomat/purgomat lib/purgomat/ver.ini bin/purgomat \
             lib/purgomat/purgomat-updater bin/purgomat-release \
+            bin/purgomat-clean share/man/man1/purgomat-clean.1 \
+            share/systemd/user/purgomat-clean.service \
+            share/systemd/user/purgomat-clean.timer \
             share/applications/purgomat.desktop \
             share/icons/hicolor/64x64/apps/purgomat.png \
             share/icons/hicolor/256x256/apps/purgomat.png; do
@@ -16,7 +21,7 @@ done
 # The updater lives beside the program, which copies it out before an
 # install; the release tool is the maker's command. Both must start from the
 # installed place, without the build folder.
-for tool in lib/purgomat/purgomat-updater bin/purgomat-release; do
+for tool in lib/purgomat/purgomat-updater bin/purgomat-release bin/purgomat-clean; do
   [ -x "$prefix/$tool" ] || { echo "not executable: $tool" >&2; exit 1; }
 done
 timeout 30 "$prefix/bin/purgomat-release" --help >/dev/null \
@@ -27,5 +32,34 @@ head -n1 "$prefix/lib/purgomat/ver.ini" | grep -q '^Version=' || { echo "bad ver
 grep -q '^Exec=purgomat$' "$prefix/share/applications/purgomat.desktop"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/purgomat.desktop"
+fi
+
+# purgomat-clean starts from the installed place and reports the version the
+# program's ver.ini holds. A scratch account, so nothing of the real one is read.
+version=$(head -n1 "$prefix/lib/purgomat/ver.ini" | sed 's/^Version=//; s/\r$//')
+mkdir -p "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+account=(env HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data"
+         XDG_CONFIG_HOME="$scratch/home/config" XDG_RUNTIME_DIR="$scratch/run")
+clean_version=$(timeout 30 "${account[@]}" "$prefix/bin/purgomat-clean" --version) \
+  || { echo "purgomat-clean --version failed" >&2; exit 1; }
+grep -qF "$version" <<<"$clean_version" \
+  || { echo "purgomat-clean --version does not name $version: $clean_version" >&2; exit 1; }
+[ -z "$(ls -A "$scratch/home")" ] \
+  || { echo "purgomat-clean --version wrote into the account" >&2; exit 1; }
+
+# The service starts the purgomat-clean of this prefix, quietly.
+units="$prefix/share/systemd/user"
+expected="ExecStart=\"$prefix/bin/purgomat-clean\" --quiet"
+[ "$(grep '^ExecStart=' "$units/purgomat-clean.service")" = "$expected" ] \
+  || { echo "ExecStart is not: $expected" >&2; grep '^ExecStart' "$units/purgomat-clean.service" >&2; exit 1; }
+grep -qx 'OnCalendar=hourly' "$units/purgomat-clean.timer" \
+  || { echo "the timer is not hourly" >&2; exit 1; }
+# systemd's own reading of the units: their syntax, and that the program the
+# service names exists and is executable.
+if command -v systemd-analyze >/dev/null; then
+  "${account[@]}" systemd-analyze verify --user --man=no \
+    "$units/purgomat-clean.service" "$units/purgomat-clean.timer" \
+    || { echo "systemd-analyze verify rejects the units" >&2; exit 1; }
 fi
 echo "install layout ok"
