@@ -13,14 +13,15 @@
 namespace pgm::engine {
 namespace {
 
-// Returns the run to idle however it ends, also when a log error ends it.
+// Returns the run to idle however it ends, also when a log error ends it,
+// and lets the run lock go.
 class RunGuard
 {
 public:
     RunGuard(bool& running, bool& abortRequested, bool& stopRequested, FolderCursor& cursor,
-             RunHost& host)
+             RunHost& host, std::function<void()> release)
         : running_(running), abortRequested_(abortRequested), stopRequested_(stopRequested),
-          cursor_(cursor), host_(host)
+          cursor_(cursor), host_(host), release_(std::move(release))
     {
         running_ = true;
     }
@@ -31,6 +32,7 @@ public:
         abortRequested_ = false;
         stopRequested_ = false;
         host_.SetAbortEnabled(false);
+        release_();
     }
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
@@ -41,12 +43,19 @@ private:
     bool& stopRequested_;
     FolderCursor& cursor_;
     RunHost& host_;
+    std::function<void()> release_;
 };
 
 QString Summary(std::int64_t files, std::int64_t bytes, const QString& ending)
 {
     return QString::number(files) + QStringLiteral(" Files with together ") +
            QString::number(bytes) + QStringLiteral(" Bytes have been ") + ending;
+}
+
+// A folder of the walk is gone or was swapped since the walk saw it.
+QString FolderChangedReason()
+{
+    return QStringLiteral("folder changed");
 }
 
 // Only absolute entries name a folder; anything else would resolve against
@@ -57,6 +66,14 @@ bool IsSearchable(const QString& entry, const QByteArray& path)
 }
 
 } // namespace
+
+QString RunLockPathIn(const QString& dataFolder)
+{
+    QString folder = dataFolder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder + QStringLiteral("pgm-run.lock");
+}
 
 std::int64_t FileSizeOf(int folderFd, const QByteArray& name)
 {
@@ -75,6 +92,35 @@ QString PopupEscaped(const QString& text)
 Cleaner::Cleaner(CheckListModel& watchFolderList, CheckListModel& filterList, RunHost& host)
     : watchFolderList_(watchFolderList), filterList_(filterList), host_(host)
 {}
+
+Cleaner::LockOutcome Cleaner::TakeRunLock()
+{
+    if (RunLockPath.isEmpty())
+        return LockOutcome::Acquired;
+    if (runLock_ && runLock_->Held() && runLock_->Path() == RunLockPath)
+        return LockOutcome::Acquired;
+    runLock_.reset();
+    runLockError_.clear();
+    runLock_.emplace(RunLockPath);
+    const LockOutcome outcome = runLock_->TryLock();
+    if (outcome != LockOutcome::Acquired) {
+        runLockError_ = runLock_->Error();
+        runLock_.reset();
+    }
+    return outcome;
+}
+
+void Cleaner::ReleaseRunLock()
+{
+    // Not while a run works: its lock is let go when it ends.
+    if (!running_)
+        runLock_.reset();
+}
+
+QString Cleaner::RunLockError() const
+{
+    return runLockError_;
+}
 
 void Cleaner::AbortButtonClick()
 {
@@ -98,12 +144,27 @@ void Cleaner::Log(const QString& title, const QString& description)
 
 bool Cleaner::StartDeleting()
 {
-    if (running_)
+    if (running_) {
+        refusal_ = Refusal::Running;
         return false;
-    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_);
+    }
+    switch (TakeRunLock()) {
+    case LockOutcome::Acquired:
+        break;
+    case LockOutcome::Busy:
+        refusal_ = Refusal::LockBusy;
+        return false;
+    case LockOutcome::Failed:
+        refusal_ = Refusal::LockFailed;
+        return false;
+    }
+    refusal_ = Refusal::None;
+    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_,
+                   [this] { runLock_.reset(); });
     host_.SetAbortEnabled(true);
     fileCount_ = 0;
     byteTotal_ = 0;
+    foldersWalked_ = 0;
     trashRefusedOn_.clear();
 
     QStringList foldersToDrop;
@@ -114,7 +175,10 @@ bool Cleaner::StartDeleting()
     CollectedFiles collectedFiles;
     const auto pump = [this] {
         host_.ProcessEvents();
-        return !stopRequested_;
+        if (stopRequested_)
+            return false;
+        ++foldersWalked_;
+        return true;
     };
 
     for (const CheckListModel::Entry& folder : folders) {
@@ -137,6 +201,7 @@ bool Cleaner::StartDeleting()
             }
             cursor_.Close();
         } else {
+            Tell(RunEvent::Kind::FolderMissing, true, QByteArray(), folder.text, 0, QString());
             Log(QStringLiteral(" Folder doesnt exist "), folder.text);
             if (InteractiveRun &&
                 host_.AskQuestion(QStringLiteral("Achtung! Das Verzeichnis ") + folder.text +
@@ -165,6 +230,21 @@ bool Cleaner::StartDeleting()
     }
     LogSummary();
     return true;
+}
+
+void Cleaner::Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,
+                   std::int64_t size, const QString& reason)
+{
+    if (!EventObserver)
+        return;
+    RunEvent event;
+    event.kind = kind;
+    event.direct = direct;
+    event.path = path;
+    event.text = text;
+    event.size = size;
+    event.reason = reason;
+    EventObserver(event);
 }
 
 void Cleaner::LogSummary()
@@ -214,14 +294,20 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     // removal somewhere else.
     const int fd = cursor_.Reach(files, folder);
     const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
-    const QString pathText = platform::PathText(cursor_.Prefix(files, folder) + name);
-    if (fd < 0 || !platform::DeleteAt(fd, name)) {
+    const QByteArray path = cursor_.Prefix(files, folder) + name;
+    const QString pathText = platform::PathText(path);
+    const platform::Result deleted =
+        fd >= 0 ? platform::DeleteAt(fd, name) : platform::Result::Failure(FolderChangedReason());
+    if (!deleted) {
+        // Told first: a log that cannot be written ends the run in the next call.
+        Tell(RunEvent::Kind::Failed, true, path, pathText, 0, deleted.error);
         ReportOutcome(QStringLiteral(" Error deleting file "), QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim löschen der Datei:<br>"), pathText);
         return false;
     }
     ++fileCount_;
     byteTotal_ += size;
+    Tell(RunEvent::Kind::Removed, true, path, pathText, size, QString());
     ReportOutcome(QStringLiteral(" File successfully deleted "), QStringLiteral("Gelöscht: "),
                   QStringLiteral("Datei gelöscht:<br>"), pathText);
     return true;
@@ -241,8 +327,9 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
     if (fd >= 0)
         outcome = platform::MoveToTrashAt(fd, name, path);
     else
-        outcome.result = platform::Result::Failure(QStringLiteral("folder changed"));
+        outcome.result = platform::Result::Failure(FolderChangedReason());
     if (!outcome) {
+        Tell(RunEvent::Kind::Failed, false, path, pathText, 0, outcome.result.error);
         ReportOutcome(QStringLiteral(" Error while moving to trashcan "),
                       QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim Verschieben in den Papierkorb:<br>"), pathText);
@@ -253,6 +340,7 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
     }
     ++fileCount_;
     byteTotal_ += size;
+    Tell(RunEvent::Kind::Removed, false, path, pathText, size, QString());
     ReportOutcome(QStringLiteral(" File successfully moved to trashcan "),
                   QStringLiteral("Verschoben: "),
                   QStringLiteral("Datei in Papierkorb verschoben:<br>"), pathText);

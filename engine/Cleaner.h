@@ -1,17 +1,43 @@
 #pragma once
 
 #include "engine/CollectedFiles.h"
+#include "platform/InstanceLock.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace pgm::engine {
 
 class CheckListModel;
 class RunHost;
+
+// What one step of a run did, for a host that shows more than the log's
+// texts: the path as the system's bytes and the system's reason of a failure.
+struct RunEvent
+{
+    enum class Kind
+    {
+        Removed,
+        Failed,
+        FolderMissing, // a checked watched folder that is no folder (path empty)
+    };
+    Kind kind = Kind::Removed;
+    bool direct = true; // deleted, else moved to the trash
+    QByteArray path;
+    QString text;          // the path as the log shows it (the entry text when missing)
+    std::int64_t size = 0; // bytes counted for a removal
+    QString reason;        // why a removal failed
+};
+
+// "pgm-run.lock" in the data folder: one cleaning run per account at a time,
+// whichever program starts it. Not the instance lock, which the window holds
+// for as long as it is open.
+QString RunLockPathIn(const QString& dataFolder);
 
 // The cleaning run over the two lists: walks every checked folder, removes
 // what a checked filter matches and reports each outcome through the host.
@@ -29,9 +55,38 @@ public:
     std::int64_t ByteTotal() const { return byteTotal_; }
     bool Running() const { return running_; }
 
-    // One run. Returns false, doing nothing, while a run is in progress:
-    // runs never overlap. A log write error ends the run with the state idle
-    // again and reaches the caller.
+    // The account's run lock, shared with every other program that cleans
+    // for this account (see RunLockPathIn); empty: runs take no lock.
+    QString RunLockPath;
+    using LockOutcome = platform::InstanceLock::Outcome;
+    // Takes the run lock ahead of a run, so that a starter knows before it
+    // writes records of its own; the next StartDeleting keeps it and lets it
+    // go at its end. ReleaseRunLock lets it go when no run follows. Acquired
+    // when no lock path is set.
+    LockOutcome TakeRunLock();
+    void ReleaseRunLock();
+    // Why the last TakeRunLock failed (the file and the system's reason).
+    QString RunLockError() const;
+
+    // Why the last StartDeleting did nothing.
+    enum class Refusal
+    {
+        None,
+        Running,    // a run of this object is in progress
+        LockBusy,   // another run of this account holds the run lock
+        LockFailed, // the run lock could not be opened (RunLockError)
+    };
+    Refusal LastRefusal() const { return refusal_; }
+
+    // Told of every removal and every missing folder, when set.
+    std::function<void(const RunEvent&)> EventObserver;
+    // Folders entered by the walk of the current or last run.
+    std::int64_t FoldersWalked() const { return foldersWalked_; }
+
+    // One run. Returns false, doing nothing, while a run is in progress
+    // (runs never overlap) or while another run of this account holds the
+    // run lock; LastRefusal tells which. A log write error ends the run with
+    // the state idle again and reaches the caller.
     bool StartDeleting();
     // The abort button: takes effect before the next file of the run.
     void AbortButtonClick();
@@ -44,6 +99,8 @@ private:
     void Log(const QString& title, const QString& description);
     void ReportOutcome(const QString& title, const QString& status, const QString& popup,
                        const QString& pathText);
+    void Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,
+              std::int64_t size, const QString& reason);
     void LogSummary();
     void Abort();
     void Stop();
@@ -60,6 +117,10 @@ private:
     bool stopRequested_ = false;
     std::int64_t fileCount_ = 0;
     std::int64_t byteTotal_ = 0;
+    std::int64_t foldersWalked_ = 0;
+    Refusal refusal_ = Refusal::None;
+    std::optional<platform::InstanceLock> runLock_;
+    QString runLockError_;
     FolderCursor cursor_;
     std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run
 };

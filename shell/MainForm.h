@@ -222,6 +222,11 @@ private:
     void FlushDisplay();
     // One run with the log kept in step; returns to idle on an error.
     void RunCleaning();
+    // The automatic run of a tick whose countdown has run out.
+    void RunAutomatically();
+    // Takes the account's run lock for the next run; empty when it is ours,
+    // else the text that says why no run can start now.
+    QString RunLockRefusal();
     void SaveAfterEdit(bool changed);
     void BuildPromotions();
     void ShowVisiblePicture();

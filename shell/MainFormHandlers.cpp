@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -195,18 +196,15 @@ void TMainForm::Timer1Timer()
         // Runs never overlap: during a manual run the automatic one waits,
         // and so it does while an error report is open or the window closes.
         if (!cleaner_.Running() && reportsOpen_ == 0 && !closeAfterRun_ && !closing_) {
-            Timer1.stop();
-            CountDownlabel->setText(QStringLiteral("automatische Ausführung gestartet!"));
-            const std::optional<QString> error = ErrorOf([this] { RunCleaning(); });
-            // Back to counting from the last valid interval, whatever ended
-            // the run: a count from zero would start the next run at once.
-            CountdownSeconds = NextIntervalSeconds();
-            if (error)
-                ReportErrorText(*error); // the countdown waits while it is open
-            else
-                CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
-            if (!closeAfterRun_ && !closing_)
-                Timer1.start();
+            // A run of this account elsewhere (the command line) holds the run
+            // lock: this turn is skipped without a box, the next one comes.
+            if (const QString refused = RunLockRefusal(); !refused.isEmpty()) {
+                CountDownlabel->setText(QStringLiteral("automatische Ausführung übersprungen: ") +
+                                        refused);
+                CountdownSeconds = NextIntervalSeconds();
+            } else {
+                RunAutomatically();
+            }
         }
     } else {
         CountDownlabel->setText(CountdownText(CountdownSeconds));
@@ -214,6 +212,23 @@ void TMainForm::Timer1Timer()
     }
     // The label may show a file name: the tray's tool tip shows its characters.
     TrayIcon1->setToolTip(engine::CheckListModel::PlainToolTip(CountDownlabel->text().left(127)));
+}
+
+void TMainForm::RunAutomatically()
+{
+    Timer1.stop();
+    CountDownlabel->setText(QStringLiteral("automatische Ausführung gestartet!"));
+    const std::optional<QString> error = ErrorOf([this] { RunCleaning(); });
+    cleaner_.ReleaseRunLock(); // when an error came before the run took it over
+    // Back to counting from the last valid interval, whatever ended the run:
+    // a count from zero would start the next run at once.
+    CountdownSeconds = NextIntervalSeconds();
+    if (error)
+        ReportErrorText(*error); // the countdown waits while it is open
+    else
+        CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
+    if (!closeAfterRun_ && !closing_)
+        Timer1.start();
 }
 
 void TMainForm::RunCleaning()
@@ -286,6 +301,12 @@ void TMainForm::StartButtonClick()
         return; // runs never overlap, and none starts while the window closes
     if (!CheckLists())
         return;
+    // Taken before the begin record: no records of a run that cannot happen.
+    if (const QString refused = RunLockRefusal(); !refused.isEmpty()) {
+        ShowError(refused, QStringLiteral("Fehler"));
+        return;
+    }
+    const auto releaseLock = qScopeGuard([this] { cleaner_.ReleaseRunLock(); });
     if (MessagesCheckbox->isChecked())
         AlertPopup1.Show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -305,6 +326,20 @@ void TMainForm::StartButtonClick()
     if (LogCheckBox->isChecked())
         LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat Process finished"),
                      QString());
+}
+
+QString TMainForm::RunLockRefusal()
+{
+    switch (cleaner_.TakeRunLock()) {
+    case engine::Cleaner::LockOutcome::Acquired:
+        return QString();
+    case engine::Cleaner::LockOutcome::Busy:
+        return QStringLiteral("Ein anderer Reinigungslauf dieses Kontos läuft gerade "
+                              "(purgomat-clean). Bitte später erneut versuchen.");
+    case engine::Cleaner::LockOutcome::Failed:
+        break;
+    }
+    return cleaner_.RunLockError();
 }
 
 void TMainForm::AbortButtonClick()

@@ -1,0 +1,97 @@
+#include "clean/Arguments.h"
+
+namespace pgm::clean {
+namespace {
+
+enum class Takes
+{
+    Nothing,
+    Value,
+};
+
+struct Option
+{
+    const char* name;
+    Takes takes;
+};
+
+constexpr Option Options[] = {
+    {"--help", Takes::Nothing},      {"--version", Takes::Nothing}, {"--dry-run", Takes::Nothing},
+    {"--quiet", Takes::Nothing},     {"--delete", Takes::Nothing},  {"--trash", Takes::Nothing},
+    {"--data-folder", Takes::Value}, {"--folder", Takes::Value},    {"--filter", Takes::Value},
+};
+
+const Option* Find(const QByteArray& name)
+{
+    for (const Option& option : Options)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+} // namespace
+
+ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
+{
+    ParsedArguments parsed;
+    Arguments& a = parsed.arguments;
+    auto fail = [&parsed](ParsedArguments::Problem problem, const QByteArray& subject) {
+        parsed.problem = problem;
+        parsed.subject = subject;
+        return parsed;
+    };
+    bool deleteGiven = false;
+    bool trashGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const QByteArray& arg = args[i];
+        if (arg == "-h") {
+            a.help = true;
+            continue;
+        }
+        if (!arg.startsWith("--"))
+            return fail(ParsedArguments::Problem::StrayArgument, arg);
+        const qsizetype equals = arg.indexOf('=');
+        const QByteArray name = equals < 0 ? arg : arg.left(equals);
+        const Option* option = Find(name);
+        if (!option)
+            return fail(ParsedArguments::Problem::UnknownOption, name);
+        std::optional<QByteArray> value;
+        if (option->takes == Takes::Value) {
+            if (equals >= 0)
+                value = arg.mid(equals + 1);
+            else if (i + 1 < args.size() && !args[i + 1].startsWith("--"))
+                value = args[++i];
+            else
+                return fail(ParsedArguments::Problem::MissingValue, name);
+        } else if (equals >= 0) {
+            return fail(ParsedArguments::Problem::UnexpectedValue, name);
+        }
+        if (name == "--help") {
+            a.help = true;
+        } else if (name == "--version") {
+            a.version = true;
+        } else if (name == "--dry-run") {
+            a.dryRun = true;
+        } else if (name == "--quiet") {
+            a.quiet = true;
+        } else if (name == "--delete") {
+            deleteGiven = true;
+            a.direct = true;
+        } else if (name == "--trash") {
+            trashGiven = true;
+            a.direct = false;
+        } else if (name == "--data-folder") {
+            a.dataFolder = *value;
+        } else if (name == "--folder") {
+            a.folders.push_back(*value);
+        } else if (name == "--filter") {
+            a.filters.push_back(*value);
+        }
+    }
+    // --help and --version answer whatever else the line holds.
+    if (deleteGiven && trashGiven && !a.help && !a.version)
+        return fail(ParsedArguments::Problem::BothMethods, QByteArray());
+    return parsed;
+}
+
+} // namespace pgm::clean

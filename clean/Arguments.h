@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pgm::clean {
+
+// The command line of purgomat-clean. Paths and masks are kept as the bytes
+// the caller passed: a name that is not valid UTF-8 must not turn into
+// another one on the way.
+struct Arguments
+{
+    bool help = false;
+    bool version = false;
+    bool dryRun = false;
+    bool quiet = false;
+    std::optional<bool> direct; // --delete (true) or --trash (false)
+    std::optional<QByteArray> dataFolder;
+    std::vector<QByteArray> folders;
+    std::vector<QByteArray> filters;
+};
+
+struct ParsedArguments
+{
+    Arguments arguments;
+    // What is wrong with the command line, in English; the caller puts it
+    // into the user's language with the option's name.
+    enum class Problem
+    {
+        None,
+        UnknownOption,   // subject: the option
+        MissingValue,    // subject: the option
+        UnexpectedValue, // subject: the option that takes no value
+        StrayArgument,   // subject: the argument
+        BothMethods,     // --delete and --trash together
+    };
+    Problem problem = Problem::None;
+    QByteArray subject;
+    bool ok() const { return problem == Problem::None; }
+};
+
+// Parses the arguments after the program name. Options take their value as
+// the next argument or after '=' ("--folder=/x"); a next argument that starts
+// with "--" is taken for a forgotten value, not as one.
+ParsedArguments ParseArguments(const std::vector<QByteArray>& args);
+
+} // namespace pgm::clean

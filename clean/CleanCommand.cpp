@@ -1,0 +1,349 @@
+#include "clean/CleanCommand.h"
+
+#include "clean/CleanPlan.h"
+#include "engine/CheckListModel.h"
+#include "engine/Cleaner.h"
+#include "engine/FileCollector.h"
+#include "engine/Filters.h"
+#include "engine/RunHost.h"
+#include "logging/LogFile.h"
+#include "platform/FileOps.h"
+#include "platform/Result.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace pgm::clean {
+namespace {
+
+// The window keeps its log within this many bytes; so does every run here.
+constexpr std::uint32_t LogSizeLimit = 1000000;
+// A terminal's progress line is redrawn at most this often.
+constexpr qint64 ProgressIntervalMs = 100;
+
+// Writes the outcome lines and the progress: texts in the locale's encoding,
+// paths as the system's bytes. The progress line is redrawn in place and is
+// wiped before any other line, so that it never mixes with them.
+class Printer
+{
+public:
+    Printer(std::FILE* out, bool progress) : out_(out), progress_(progress) {}
+
+    void Line(const QString& label, const QByteArray& path = QByteArray(),
+              const QString& tail = QString())
+    {
+        WipeProgress();
+        Write(label.toLocal8Bit());
+        Write(path);
+        Write(tail.toLocal8Bit());
+        std::fputc('\n', out_);
+    }
+    void Raw(const QByteArray& bytes)
+    {
+        WipeProgress();
+        Write(bytes);
+    }
+    // `text` is made only when the line is due.
+    template <typename MakeText> void Progress(MakeText makeText)
+    {
+        if (!progress_ || (clock_.isValid() && clock_.elapsed() < ProgressIntervalMs))
+            return;
+        clock_.start();
+        WipeProgress();
+        Write(makeText().toLocal8Bit());
+        shown_ = true;
+        std::fflush(out_);
+    }
+    void WipeProgress()
+    {
+        if (!shown_)
+            return;
+        // Back to the line's start and clear it.
+        Write("\r\033[K");
+        shown_ = false;
+    }
+
+private:
+    void Write(const QByteArray& bytes)
+    {
+        if (!bytes.isEmpty())
+            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out_);
+    }
+
+    std::FILE* out_;
+    bool progress_;
+    bool shown_ = false;
+    QElapsedTimer clock_;
+};
+
+void PrintError(std::FILE* err, const QString& text)
+{
+    std::fprintf(err, "purgomat-clean: %s\n", text.toLocal8Bit().constData());
+}
+
+// The run's host without a window: options fixed for the run, the log if
+// it is on, and the pending signal checked wherever the window would process
+// its events.
+class CommandHost : public engine::RunHost
+{
+public:
+    CommandHost(bool direct, std::FILE* err) : direct_(direct), err_(err) {}
+
+    logging::TLogFile* log = nullptr;
+    std::function<void()> processEvents;
+
+    bool DirectDeleteChosen() override { return direct_; }
+    bool LoggingOn() override { return log != nullptr; }
+    bool MessagesOn() override { return false; }
+    void AddLogRecord(const QString& timeStamp, const QString& title,
+                      const QString& description) override
+    {
+        log->Add(timeStamp, title, description);
+    }
+    void SetStatusText(const QString&) override {}
+    void PopupMessage(const QString&) override {}
+    bool AskQuestion(const QString&, const QString&) override { return false; }
+    void ShowError(const QString& text, const QString&) override { PrintError(err_, text); }
+    void SetAbortEnabled(bool) override {}
+    void ProcessEvents() override
+    {
+        if (processEvents)
+            processEvents();
+    }
+
+private:
+    bool direct_;
+    std::FILE* err_;
+};
+
+int SignalOf(const CommandEnvironment& environment)
+{
+    return environment.pendingSignal ? environment.pendingSignal() : 0;
+}
+
+void FillModels(const CleanPlan& plan, engine::CheckListModel& folders,
+                engine::CheckListModel& filters)
+{
+    folders.SetEntries(plan.folders);
+    filters.SetEntries(plan.filters);
+}
+
+// What a run would remove: every distinct match in the run's order, without
+// the folders that direct deletion refuses and without what lies inside a
+// folder that goes into the trash whole. Sizes as the run counts them.
+int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
+           const Texts& texts, Printer& printer)
+{
+    engine::CheckListModel folderModel;
+    engine::CheckListModel filterModel;
+    FillModels(plan, folderModel, filterModel);
+    const QStringList terms = engine::BuildRunFilters(filterModel);
+    std::int64_t walked = 0;
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    bool stopped = false;
+    const auto pump = [&] {
+        if (SignalOf(environment) != 0) {
+            stopped = true;
+            return false;
+        }
+        ++walked;
+        if (!arguments.quiet)
+            printer.Progress([&] { return texts.Progress(walked, 0, 0); });
+        return true;
+    };
+
+    engine::CollectedFiles files;
+    engine::FolderCursor cursor;
+    for (const engine::CheckListModel::Entry& folder : plan.folders) {
+        if (stopped)
+            break;
+        if (!folder.checked)
+            continue;
+        const QByteArray root = platform::PathBytes(folder.text);
+        if (!folder.text.startsWith(u'/') || !platform::IsExistingFolder(root)) {
+            printer.Line(texts.SkippedFolder(), root);
+            continue;
+        }
+        engine::GetAllFiles(root, files, terms, cursor, pump);
+        std::vector<QByteArray> wholeFolders; // prefixes of folders trashed whole
+        std::vector<QByteArray> namesOfFolder;
+        engine::CollectedFiles::FolderIndex lastFolder = engine::CollectedFiles::kNoFolder;
+        for (std::size_t i = 0; i < files.Size() && !stopped; ++i) {
+            const engine::CollectedFiles::FolderIndex node = files.FolderOf(i);
+            const QByteArray name = files.Name(i);
+            // Two filters can match one name; the run's second attempt fails.
+            if (node != lastFolder) {
+                namesOfFolder.clear();
+                lastFolder = node;
+            }
+            if (std::find(namesOfFolder.begin(), namesOfFolder.end(), name) != namesOfFolder.end())
+                continue;
+            namesOfFolder.push_back(name);
+            const QByteArray path = cursor.Prefix(files, node) + name;
+            if (std::any_of(wholeFolders.begin(), wholeFolders.end(),
+                            [&path](const QByteArray& p) { return path.startsWith(p); }))
+                continue;
+            const int fd = cursor.Reach(files, node);
+            if (fd < 0)
+                continue;
+            struct stat st = {};
+            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (plan.direct)
+                    continue;
+                wholeFolders.push_back(path + '/');
+            }
+            const std::int64_t size = platform::SizeAt(fd, name);
+            ++count;
+            bytes += size;
+            if (!arguments.quiet)
+                printer.Line(QString::number(size) + u'\t', path);
+        }
+        cursor.Close();
+        if (SignalOf(environment) != 0)
+            stopped = true;
+    }
+    const QString summary = texts.DryRunSummary(plan.direct, count, bytes);
+    printer.Line(stopped ? texts.Interrupted() + summary : summary);
+    return stopped ? ExitSignalBase + SignalOf(environment) : ExitDone;
+}
+
+int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
+          const Texts& texts, Printer& printer, std::FILE* err)
+{
+    engine::CheckListModel folderModel;
+    engine::CheckListModel filterModel;
+    FillModels(plan, folderModel, filterModel);
+
+    // The lock lives in the data folder, which a run without settings makes,
+    // as the window does at its start.
+    QDir().mkpath(plan.dataFolder);
+    std::optional<logging::TLogFile> log;
+    std::int64_t failures = 0;
+    CommandHost host(plan.direct, err);
+    engine::Cleaner cleaner(folderModel, filterModel, host);
+    host.processEvents = [&] {
+        // Between two files or folders: the run ends here, writing its
+        // abort record and summary, as when the window closes.
+        if (SignalOf(environment) != 0)
+            cleaner.StopForClose();
+        if (!arguments.quiet)
+            printer.Progress([&] {
+                return texts.Progress(cleaner.FoldersWalked(), cleaner.FileCount(),
+                                      cleaner.ByteTotal());
+            });
+    };
+    cleaner.RunLockPath = engine::RunLockPathIn(plan.dataFolder);
+    switch (cleaner.TakeRunLock()) {
+    case engine::Cleaner::LockOutcome::Acquired:
+        break;
+    case engine::Cleaner::LockOutcome::Busy:
+        PrintError(err, texts.LockBusy());
+        return ExitLockBusy;
+    case engine::Cleaner::LockOutcome::Failed:
+        PrintError(err, texts.LockFailed() + cleaner.RunLockError());
+        return ExitBadUsage;
+    }
+
+    if (plan.logging) {
+        // A log that cannot be read is never replaced by this run's records:
+        // nothing happens, as with unreadable settings.
+        log.emplace();
+        log->SetSizeLimit(LogSizeLimit);
+        log->DestroyErrorHandler = [err](const QString& text) {
+            PrintError(err, text);
+        };
+        try {
+            log->SetFileName(settings::SettingsStore(plan.dataFolder).LogFile());
+            log->SetAutoSave(true);
+        } catch (const platform::FileError& error) {
+            PrintError(err, texts.SettingsUnreadable() + error.Message());
+            return ExitBadUsage;
+        }
+        host.log = &*log;
+    }
+    cleaner.EventObserver = [&](const engine::RunEvent& event) {
+        switch (event.kind) {
+        case engine::RunEvent::Kind::Removed:
+            if (!arguments.quiet)
+                printer.Line(texts.Removed(event.direct), event.path);
+            break;
+        case engine::RunEvent::Kind::Failed:
+            ++failures;
+            printer.Line(texts.Failed(), event.path, QStringLiteral(": ") + event.reason);
+            break;
+        case engine::RunEvent::Kind::FolderMissing:
+            printer.Line(texts.SkippedFolder(), platform::PathBytes(event.text));
+            break;
+        }
+    };
+
+    int status = ExitDone;
+    try {
+        if (log)
+            log->BeginBatch();
+        cleaner.StartDeleting();
+        if (log)
+            log->EndBatch();
+    } catch (const platform::FileError& error) {
+        printer.WipeProgress();
+        PrintError(err, texts.RunEnded() + error.Message());
+        status = ExitSomeFailed;
+    }
+    const QString summary =
+        texts.Summary(plan.direct, cleaner.FileCount(), cleaner.ByteTotal(), failures);
+    const int signal = SignalOf(environment);
+    printer.Line(signal != 0 ? texts.Interrupted() + summary : summary);
+    if (signal != 0)
+        return ExitSignalBase + signal;
+    if (status == ExitDone && failures > 0)
+        status = ExitSomeFailed;
+    return status;
+}
+
+} // namespace
+
+int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& environment,
+               std::FILE* out, std::FILE* err)
+{
+    const Texts texts(environment.language);
+    const ParsedArguments parsed = ParseArguments(args);
+    if (!parsed.ok()) {
+        PrintError(err,
+                   texts.ArgumentProblem(parsed.problem, QString::fromLocal8Bit(parsed.subject)));
+        std::fprintf(err, "%s\n", texts.TryHelp().toLocal8Bit().constData());
+        return ExitBadUsage;
+    }
+    const Arguments& arguments = parsed.arguments;
+    if (arguments.help) {
+        std::fputs(texts.Usage().toLocal8Bit().constData(), out);
+        return ExitDone;
+    }
+    if (arguments.version) {
+        std::fputs(texts.Version(environment.version).toLocal8Bit().constData(), out);
+        return ExitDone;
+    }
+    const PlanResult plan = MakePlan(arguments, environment.defaultDataFolder, texts);
+    if (!plan.error.isEmpty()) {
+        PrintError(err, plan.error);
+        return ExitBadUsage;
+    }
+    if (const int signal = SignalOf(environment))
+        return ExitSignalBase + signal;
+    Printer printer(out, environment.terminal && !arguments.quiet);
+    const int status = arguments.dryRun
+                           ? DryRun(plan.plan, arguments, environment, texts, printer)
+                           : Clean(plan.plan, arguments, environment, texts, printer, err);
+    printer.WipeProgress();
+    std::fflush(out);
+    return status;
+}
+
+} // namespace pgm::clean

@@ -1,0 +1,163 @@
+#include "clean/CleanPlan.h"
+
+#include "clean/Texts.h"
+#include "engine/Filters.h"
+#include "platform/FileOps.h"
+#include "platform/Result.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::clean {
+namespace {
+
+// For the messages: the bytes as text, invalid ones shown as replacements.
+QString Shown(const QByteArray& bytes)
+{
+    return platform::PathText(bytes);
+}
+
+bool AnyChecked(const std::vector<engine::CheckListModel::Entry>& entries)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const engine::CheckListModel::Entry& e) { return e.checked; });
+}
+
+} // namespace
+
+QString CheckFolderArgument(const QByteArray& path, const Texts& texts)
+{
+    if (!path.startsWith('/'))
+        return texts.FolderRelative() + Shown(path);
+    // The list holds text: a name that does not survive the way there and
+    // back would make the run clean some other folder, or none.
+    if (platform::PathBytes(platform::PathText(path)) != path)
+        return texts.FolderNotEncodable() + Shown(path);
+    // Without trailing slashes: "link/" would be looked at through the link.
+    QByteArray bare = path;
+    while (bare.size() > 1 && bare.endsWith('/'))
+        bare.chop(1);
+    struct stat st = {};
+    if (lstat(bare.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return texts.FolderMissing() + Shown(path);
+        return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
+               platform::SystemReason(errno);
+    }
+    if (S_ISLNK(st.st_mode))
+        return texts.FolderIsLink() + Shown(path);
+    if (!S_ISDIR(st.st_mode))
+        return texts.FolderNotFolder() + Shown(path);
+    const int fd = open(bare.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    const int err = errno;
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
+               platform::SystemReason(err);
+    }
+    // Listing takes read permission, entering the subfolders search permission.
+    errno = 0;
+    const bool listed = readdir(dir) != nullptr || errno == 0;
+    const int listErr = errno;
+    closedir(dir);
+    if (!listed)
+        return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
+               platform::SystemReason(listErr);
+    if (access(bare.constData(), X_OK) != 0)
+        return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
+               platform::SystemReason(errno);
+    return QString();
+}
+
+PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
+                    const Texts& texts)
+{
+    PlanResult result;
+    CleanPlan& plan = result.plan;
+    auto fail = [&result](const QString& error) {
+        result.error = error;
+        return result;
+    };
+
+    for (const QByteArray& folder : arguments.folders) {
+        const QString problem = CheckFolderArgument(folder, texts);
+        if (!problem.isEmpty())
+            return fail(problem);
+        plan.folders.push_back({platform::PathText(folder), true});
+    }
+    for (const QByteArray& mask : arguments.filters) {
+        if (mask.isEmpty())
+            return fail(texts.FilterEmpty());
+        if (mask.contains('/'))
+            return fail(texts.FilterSlash() + Shown(mask));
+        plan.filters.push_back({QString::fromLocal8Bit(mask), true});
+    }
+
+    if (arguments.dataFolder && arguments.dataFolder->isEmpty())
+        return fail(texts.DataFolderMissing());
+    QString folder =
+        arguments.dataFolder ? QFile::decodeName(*arguments.dataFolder) : defaultDataFolder;
+    folder = QFileInfo(folder).absoluteFilePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    plan.dataFolder = folder;
+    const QFileInfo info(folder);
+    plan.dataFolderExists = info.exists();
+    if (plan.dataFolderExists && !info.isDir())
+        return fail(texts.DataFolderNotFolder() + folder);
+    const bool needed =
+        arguments.dataFolder || arguments.folders.empty() || arguments.filters.empty();
+    if (!plan.dataFolderExists && needed)
+        return fail(texts.DataFolderMissing() + folder +
+                    (arguments.dataFolder ? QString() : texts.NoSettingsHint()));
+
+    if (plan.dataFolderExists) {
+        // The store reports a file it cannot read as a value; a run on what
+        // it hands out instead (defaults, unchecked entries) would not be
+        // what the user stored.
+        settings::SettingsStore store(folder);
+        QString error;
+        const settings::StoredOptions options = store.ReadOptions(&error);
+        if (!error.isEmpty())
+            return fail(texts.SettingsUnreadable() + error);
+        plan.direct = options.Loeschmethode == 0;
+        plan.logging = options.Logfile;
+        if (arguments.folders.empty()) {
+            if (auto folders = store.ReadFolders(&error))
+                plan.folders = std::move(*folders);
+            if (!error.isEmpty())
+                return fail(texts.SettingsUnreadable() + error);
+        }
+        if (arguments.filters.empty()) {
+            auto filters = store.ReadFilters(&error);
+            if (!error.isEmpty())
+                return fail(texts.SettingsUnreadable() + error);
+            if (filters) {
+                plan.filters = std::move(*filters);
+            } else {
+                for (const QString& text : engine::DefaultFilters())
+                    plan.filters.push_back({text, true});
+            }
+        }
+    }
+    if (arguments.direct)
+        plan.direct = *arguments.direct;
+    if (!AnyChecked(plan.folders))
+        return fail(texts.NoCheckedFolder());
+    if (!AnyChecked(plan.filters))
+        return fail(texts.NoCheckedFilter());
+    return result;
+}
+
+} // namespace pgm::clean

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "clean/Arguments.h"
+#include "engine/CheckListModel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace pgm::clean {
+
+class Texts;
+
+// What one invocation cleans, with what, and where its account's files are:
+// the stored settings with the command line's overrides applied.
+struct CleanPlan
+{
+    QString dataFolder; // ends with '/'
+    bool dataFolderExists = false;
+    std::vector<engine::CheckListModel::Entry> folders;
+    std::vector<engine::CheckListModel::Entry> filters;
+    bool direct = true;
+    bool logging = true;
+};
+
+struct PlanResult
+{
+    CleanPlan plan;
+    // Empty when the plan may run; else why not, as one line for standard
+    // error (bad usage or settings that cannot be read: exit status 2).
+    QString error;
+};
+
+// Reads the settings of the data folder (--data-folder, or `defaultDataFolder`)
+// as the window stored them and applies the overrides. The data folder is
+// needed only when a list or an option comes from it: with --folder and
+// --filter and without --data-folder, a missing one means the window's
+// defaults (direct deletion, logging on). A --folder must be an absolute
+// path of a readable folder that is no link; a --filter a non-empty mask
+// without '/'. Nothing is written.
+PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
+                    const Texts& texts);
+
+// Why `path` cannot be a --folder (empty when it can).
+QString CheckFolderArgument(const QByteArray& path, const Texts& texts);
+
+} // namespace pgm::clean

@@ -1,0 +1,222 @@
+#include "clean/Texts.h"
+
+#include <cstdlib>
+
+namespace pgm::clean {
+
+Language LanguageOf(const char* lcAll, const char* lcMessages, const char* lang)
+{
+    for (const char* value : {lcAll, lcMessages, lang})
+        if (value && *value)
+            return QByteArray(value).startsWith("de") ? Language::German : Language::English;
+    return Language::English;
+}
+
+Language LanguageFromEnvironment()
+{
+    return LanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+QString Texts::Pick(const char* english, const char* german) const
+{
+    return QString::fromUtf8(german_ ? german : english);
+}
+
+QString Texts::Usage() const
+{
+    return Pick("Usage: purgomat-clean [OPTION]...\n"
+                "Runs one cleaning run of Purgomat over the checked folders and filters of\n"
+                "the account's settings, with the stored removal method and logging choice.\n"
+                "\n"
+                "  --dry-run            remove nothing; print each path a run would remove,\n"
+                "                       with its size, and the total\n"
+                "  --delete             delete directly, whatever the settings say\n"
+                "  --trash              move into the trash, whatever the settings say\n"
+                "  --data-folder DIR    read the settings from DIR instead of the account's\n"
+                "  --folder DIR         clean DIR instead of the stored folders (repeatable)\n"
+                "  --filter MASK        use MASK instead of the stored filters (repeatable)\n"
+                "  --quiet              print only failures and the summary\n"
+                "  --help               show this help and exit\n"
+                "  --version            show the version and exit\n"
+                "\n"
+                "Exit status: 0 all removed (or nothing to do), 1 some removals failed,\n"
+                "2 bad usage or settings that cannot be read, 3 another run of this account\n"
+                "is in progress, 130/143 ended by SIGINT/SIGTERM.\n",
+                "Aufruf: purgomat-clean [OPTION]...\n"
+                "Führt einen Reinigungslauf von Purgomat über die markierten Ordner und Filter\n"
+                "der Einstellungen des Kontos aus, mit der gespeicherten Löschmethode und\n"
+                "Protokollwahl.\n"
+                "\n"
+                "  --dry-run            nichts entfernen; jeden Pfad, den ein Lauf entfernen\n"
+                "                       würde, mit seiner Größe ausgeben, dazu die Summe\n"
+                "  --delete             direkt löschen, gleich was gespeichert ist\n"
+                "  --trash              in den Papierkorb verschieben, gleich was gespeichert ist\n"
+                "  --data-folder DIR    Einstellungen aus DIR statt aus denen des Kontos lesen\n"
+                "  --folder DIR         DIR statt der gespeicherten Ordner reinigen (mehrfach)\n"
+                "  --filter MASKE       MASKE statt der gespeicherten Filter (mehrfach)\n"
+                "  --quiet              nur Fehlschläge und die Zusammenfassung ausgeben\n"
+                "  --help               diese Hilfe zeigen und beenden\n"
+                "  --version            die Version zeigen und beenden\n"
+                "\n"
+                "Rückgabewert: 0 alles entfernt (oder nichts zu tun), 1 einiges konnte nicht\n"
+                "entfernt werden, 2 falscher Aufruf oder unlesbare Einstellungen, 3 ein anderer\n"
+                "Lauf dieses Kontos ist im Gange, 130/143 durch SIGINT/SIGTERM beendet.\n");
+}
+
+QString Texts::Version(const QString& version) const
+{
+    return QStringLiteral("purgomat-clean ") + version + u'\n';
+}
+
+QString Texts::TryHelp() const
+{
+    return Pick("Try 'purgomat-clean --help' for more information.",
+                "Mehr Informationen mit 'purgomat-clean --help'.");
+}
+
+QString Texts::ArgumentProblem(ParsedArguments::Problem problem, const QString& subject) const
+{
+    switch (problem) {
+    case ParsedArguments::Problem::None:
+        break;
+    case ParsedArguments::Problem::UnknownOption:
+        return Pick("unknown option: ", "unbekannte Option: ") + subject;
+    case ParsedArguments::Problem::MissingValue:
+        return Pick("option needs a value: ", "Option braucht einen Wert: ") + subject;
+    case ParsedArguments::Problem::UnexpectedValue:
+        return Pick("option takes no value: ", "Option nimmt keinen Wert: ") + subject;
+    case ParsedArguments::Problem::StrayArgument:
+        return Pick("unexpected argument: ", "unerwartetes Argument: ") + subject;
+    case ParsedArguments::Problem::BothMethods:
+        return Pick("--delete and --trash exclude each other",
+                    "--delete und --trash schließen sich aus");
+    }
+    return QString();
+}
+
+QString Texts::FolderRelative() const
+{
+    return Pick("folder is not an absolute path: ", "Ordner ist kein absoluter Pfad: ");
+}
+QString Texts::FolderMissing() const
+{
+    return Pick("folder does not exist: ", "Ordner existiert nicht: ");
+}
+QString Texts::FolderIsLink() const
+{
+    return Pick("folder is a symbolic link: ", "Ordner ist eine symbolische Verknüpfung: ");
+}
+QString Texts::FolderNotFolder() const
+{
+    return Pick("not a folder: ", "kein Ordner: ");
+}
+QString Texts::FolderUnreadable() const
+{
+    return Pick("folder cannot be read: ", "Ordner kann nicht gelesen werden: ");
+}
+QString Texts::FolderNotEncodable() const
+{
+    return Pick("folder name is not valid in the system's encoding: ",
+                "Ordnername ist in der Kodierung des Systems ungültig: ");
+}
+QString Texts::FilterEmpty() const
+{
+    return Pick("empty filter mask", "leere Filtermaske");
+}
+QString Texts::FilterSlash() const
+{
+    return Pick("a filter mask matches names, it cannot hold a '/': ",
+                "eine Filtermaske passt auf Namen, sie darf kein '/' enthalten: ");
+}
+QString Texts::DataFolderMissing() const
+{
+    return Pick("data folder does not exist: ", "Datenordner existiert nicht: ");
+}
+QString Texts::NoSettingsHint() const
+{
+    return Pick(" (without settings, give --folder and --filter)",
+                " (ohne Einstellungen --folder und --filter angeben)");
+}
+QString Texts::DataFolderNotFolder() const
+{
+    return Pick("data folder is not a folder: ", "Datenordner ist kein Ordner: ");
+}
+QString Texts::NoCheckedFolder() const
+{
+    return Pick("no checked folder to clean", "kein markierter Ordner zu reinigen");
+}
+QString Texts::NoCheckedFilter() const
+{
+    return Pick("no checked filter", "kein markierter Filter");
+}
+QString Texts::SettingsUnreadable() const
+{
+    return Pick("settings cannot be read: ", "Einstellungen können nicht gelesen werden: ");
+}
+QString Texts::LockBusy() const
+{
+    return Pick("another cleaning run of this account is in progress",
+                "ein anderer Reinigungslauf dieses Kontos läuft gerade");
+}
+QString Texts::LockFailed() const
+{
+    return Pick("cannot take the run lock: ", "Laufsperre kann nicht genommen werden: ");
+}
+QString Texts::RunEnded() const
+{
+    return Pick("the run ended early: ", "der Lauf endete vorzeitig: ");
+}
+
+QString Texts::Removed(bool direct) const
+{
+    if (direct)
+        return Pick("deleted: ", "gelöscht: ");
+    return Pick("moved to trash: ", "in den Papierkorb verschoben: ");
+}
+QString Texts::Failed() const
+{
+    return Pick("failed: ", "Fehler: ");
+}
+QString Texts::SkippedFolder() const
+{
+    return Pick("skipped, folder does not exist: ", "übersprungen, Ordner existiert nicht: ");
+}
+
+QString Texts::Progress(std::int64_t folders, std::int64_t files, std::int64_t bytes) const
+{
+    return Pick("%1 folders walked, %2 files removed, %3 bytes",
+                "%1 Ordner durchsucht, %2 Dateien entfernt, %3 Bytes")
+        .arg(folders)
+        .arg(files)
+        .arg(bytes);
+}
+
+QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes,
+                       std::int64_t failures) const
+{
+    const QString text =
+        direct ? Pick("%1 files with together %2 bytes deleted, %3 failed",
+                      "%1 Dateien mit zusammen %2 Bytes gelöscht, %3 fehlgeschlagen")
+               : Pick("%1 files with together %2 bytes moved to the trash, %3 failed",
+                      "%1 Dateien mit zusammen %2 Bytes in den Papierkorb verschoben, %3 "
+                      "fehlgeschlagen");
+    return text.arg(files).arg(bytes).arg(failures);
+}
+
+QString Texts::DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes) const
+{
+    const QString text =
+        direct ? Pick("dry run: %1 files with together %2 bytes would be deleted",
+                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden gelöscht")
+               : Pick("dry run: %1 files with together %2 bytes would be moved to the trash",
+                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden in den Papierkorb "
+                      "verschoben");
+    return text.arg(files).arg(bytes);
+}
+
+QString Texts::Interrupted() const
+{
+    return Pick("interrupted: ", "abgebrochen: ");
+}
+
+} // namespace pgm::clean
