@@ -2,6 +2,7 @@
 #include "engine/CheckListModel.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "platform/InstanceLock.h"
 #include "platform/Mounts.h"
 #include "platform/Result.h"
 #include "tests/support/TempTree.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <deque>
@@ -643,6 +645,134 @@ TEST(CleanerTrash, ARefusedTrashIsExplainedOncePerFileSystem)
                                      "have been sent to trashcan!"));
     for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp"})
         EXPECT_TRUE(tree.Exists(name)) << "a refused trash never deletes: " << name;
+}
+
+// One run per account: the lock file in the data folder is held for the whole
+// run and let go however the run ends, so that another program's run (or the
+// window's) never overlaps it and is never blocked after it.
+class CleanerLockTest : public CleanerTest
+{
+protected:
+    CleanerLockTest() { cleaner.RunLockPath = engine::RunLockPathIn(data.RootText()); }
+    // Whether someone else could take the lock now.
+    bool LockFree() const
+    {
+        platform::InstanceLock other(engine::RunLockPathIn(data.RootText()));
+        return other.TryLock() == platform::InstanceLock::Outcome::Acquired;
+    }
+    TempTree data;
+};
+
+TEST_F(CleanerLockTest, ARunOfThisAccountElsewhereKeepsTheRunFromStarting)
+{
+    tree.File("a.tmp");
+    Watch(tree.Root());
+    {
+        platform::InstanceLock elsewhere(engine::RunLockPathIn(data.RootText()));
+        ASSERT_EQ(elsewhere.TryLock(), platform::InstanceLock::Outcome::Acquired);
+        EXPECT_FALSE(cleaner.StartDeleting());
+        EXPECT_EQ(cleaner.LastRefusal(), engine::Cleaner::Refusal::LockBusy);
+        EXPECT_EQ(cleaner.TakeRunLock(), engine::Cleaner::LockOutcome::Busy);
+        EXPECT_TRUE(tree.Exists("a.tmp"));
+        EXPECT_TRUE(host.calls.isEmpty()) << "no record, no status of a run that did not happen";
+        EXPECT_FALSE(cleaner.Running());
+    }
+    bool heldDuringRun = false;
+    host.onPump = [&](int) {
+        heldDuringRun = !LockFree();
+    };
+    EXPECT_TRUE(cleaner.StartDeleting());
+    EXPECT_EQ(cleaner.LastRefusal(), engine::Cleaner::Refusal::None);
+    EXPECT_FALSE(tree.Exists("a.tmp"));
+    EXPECT_TRUE(heldDuringRun);
+    EXPECT_TRUE(LockFree()) << "let go at the end of the run";
+}
+
+TEST_F(CleanerLockTest, ATakenLockIsKeptByTheRunAndLetGoWhenNoRunFollows)
+{
+    tree.File("a.tmp");
+    Watch(tree.Root());
+    ASSERT_EQ(cleaner.TakeRunLock(), engine::Cleaner::LockOutcome::Acquired);
+    EXPECT_FALSE(LockFree());
+    EXPECT_TRUE(cleaner.StartDeleting()) << "the run keeps the lock its starter took";
+    EXPECT_TRUE(LockFree());
+
+    ASSERT_EQ(cleaner.TakeRunLock(), engine::Cleaner::LockOutcome::Acquired);
+    cleaner.ReleaseRunLock();
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(CleanerLockTest, ALogErrorThatEndsTheRunLetsTheLockGo)
+{
+    tree.File("a.tmp");
+    Watch(tree.Root());
+    host.failLog = true;
+    EXPECT_THROW(cleaner.StartDeleting(), platform::FileError);
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(CleanerLockTest, ALockFileThatCannotBeOpenedRefusesTheRun)
+{
+    TempTree outside;
+    outside.File("target");
+    struct Case
+    {
+        const char* what;
+        std::function<QString()> lockPath;
+    };
+    const Case cases[] = {
+        {"data folder missing",
+         [&] {
+             return engine::RunLockPathIn(data.RootText() + QStringLiteral("/gone"));
+         }},
+        {"a link in place of the lock file",
+         [&] {
+             data.Link("pgm-run.lock", outside.Path("target"));
+             return engine::RunLockPathIn(data.RootText());
+         }},
+    };
+    tree.File("a.tmp");
+    Watch(tree.Root());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cleaner.RunLockPath = c.lockPath();
+        EXPECT_FALSE(cleaner.StartDeleting());
+        EXPECT_EQ(cleaner.LastRefusal(), engine::Cleaner::Refusal::LockFailed);
+        EXPECT_TRUE(cleaner.RunLockError().contains(cleaner.RunLockPath))
+            << qPrintable(cleaner.RunLockError());
+        EXPECT_TRUE(tree.Exists("a.tmp"));
+    }
+    EXPECT_TRUE(outside.Exists("target"));
+    QFile target(QFile::decodeName(outside.Path("target")));
+    EXPECT_EQ(target.size(), 0) << "the link's target is never written";
+}
+
+TEST_F(CleanerTest, TheObserverSeesEachOutcomeWithThePathBytesAndTheSystemsReason)
+{
+    tree.File("bad\xff\xfe.tmp", 2);
+    tree.File("ro.tmp", 3);
+    chmod(tree.Path("ro.tmp").constData(), 0444);
+    Watch(tree.Root());
+    Watch(tree.Path("gone"));
+    std::vector<engine::RunEvent> events;
+    cleaner.EventObserver = [&](const engine::RunEvent& event) {
+        events.push_back(event);
+    };
+
+    cleaner.StartDeleting();
+
+    ASSERT_EQ(events.size(), 3u);
+    std::sort(events.begin(), events.begin() + 2,
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(events[0].kind, engine::RunEvent::Kind::Removed);
+    EXPECT_EQ(events[0].path, tree.Path("bad\xff\xfe.tmp"));
+    EXPECT_EQ(events[0].size, 2);
+    EXPECT_EQ(events[1].kind, engine::RunEvent::Kind::Failed);
+    EXPECT_EQ(events[1].path, tree.Path("ro.tmp"));
+    EXPECT_EQ(events[1].reason, platform::SystemReason(EACCES));
+    EXPECT_EQ(events[2].kind, engine::RunEvent::Kind::FolderMissing);
+    EXPECT_EQ(events[2].text, QFile::decodeName(tree.Path("gone")));
+    EXPECT_GE(cleaner.FoldersWalked(), 1);
 }
 
 } // namespace
