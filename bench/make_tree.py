@@ -2,7 +2,7 @@
 """Builds the benchmark's template tree: a fixed-seed user folder of small files.
 
 usage: make_tree.py DIR [FILES] [FOLDERS]
-       make_tree.py --empty DIR FILES MATCHES
+       make_tree.py --empty DIR FILES MATCHES [PER_FOLDER]
 
 About a tenth of the files end in ".tmp" in some case; some folders hold a
 Thumbs.db, a few a .DS_Store. Near-misses (".tmpx", ".tmp.bak", "tmp") are
@@ -11,8 +11,8 @@ name begins with a dot and there are no links, so find and our walk see the
 same files.
 
 With --empty it makes a large tree quickly for the memory figures: FILES
-empty files, about a hundred per folder in two levels, of which exactly
-MATCHES, spread evenly, end in ".tmp" and the rest in ".txt".
+empty files, PER_FOLDER (default a hundred) per folder in two levels, of
+which exactly MATCHES, spread evenly, end in ".tmp" and the rest in ".txt".
 """
 import os
 import random
@@ -48,8 +48,7 @@ def file_name(rng):
     return stem + rng.choice(EXTENSIONS)
 
 
-def make_empty(root, total_files, matches):
-    per_folder = 100
+def make_empty(root, total_files, matches, per_folder=100):
     folders = max(1, (total_files + per_folder - 1) // per_folder)
     width = max(1, round(folders ** 0.5))
     mode = 0o644 | stat.S_IFREG
@@ -68,7 +67,8 @@ def make_empty(root, total_files, matches):
 
 def main():
     if sys.argv[1] == "--empty":
-        make_empty(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        per_folder = int(sys.argv[5]) if len(sys.argv) > 5 else 100
+        make_empty(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), per_folder)
         return
     root = sys.argv[1]
     total_files = int(sys.argv[2]) if len(sys.argv) > 2 else 200_000
