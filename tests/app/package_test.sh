@@ -58,21 +58,41 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 
-# Depends as dpkg-shlibdeps computes it: each library package the programs
-# link, with the lowest version whose symbols they use. (A 64-bit time
-# transition renamed some of them with a t64 suffix.)
+# Depends as dpkg-shlibdeps computes it: the package of every library the
+# packaged programs link, with the lowest version whose symbols they use.
 depends=$(field Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//' >"$scratch/depends"
+depends_on() { # package name, with the suffix of the 64-bit time transition
+  awk -v p="$1" '($1 == p || $1 == p "t64") && $2 == "(>=" { found = 1 } END { exit !found }' \
+    "$scratch/depends"
+}
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 \
-               libsodium23 libglib2.0-0 libjpeg62-turbo; do
-  grep -Eq "^${package//./\\.}(t64)? \(>= [0-9][^)]*\)$" "$scratch/depends" \
-    || fail "Depends does not list $package with a version: $depends"
+               libsodium23 libjpeg62-turbo; do
+  depends_on "$package" || fail "Depends does not list $package with a version: $depends"
+done
+# And whatever else they link: each library a packaged program needs, looked
+# up on this machine, belongs to a package that Depends lists.
+dpkg-deb -x "$deb" "$scratch/root"
+owner() { # the package that holds a library file; /lib and /usr/lib are one
+  local path
+  for path in "$1" "/usr$1" "${1#/usr}"; do
+    dpkg -S "$path" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
+  done
+  return 1
+}
+for program in usr/bin/purgomat-clean usr/bin/purgomat-release \
+               usr/lib/purgomat/purgomat usr/lib/purgomat/purgomat-updater; do
+  for soname in $(readelf -d "$scratch/root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    library=$(ldd "$scratch/root/$program" | awk -v s="$soname" '$1 == s { print $3 }')
+    [ -n "$library" ] || case "$soname" in ld-linux*) continue ;; *) fail "$soname of /$program not found" ;; esac
+    package=$(owner "$library") || fail "no package holds $library (of /$program)"
+    depends_on "${package%t64}" || fail "/$program links $soname of $package, which Depends does not list: $depends"
+  done
 done
 
-# The unpacked units name the packaged purgomat-clean; ver.ini holds the
+# The unpacked unit names the packaged purgomat-clean; ver.ini holds the
 # package's version.
-dpkg-deb -x "$deb" "$scratch/root"
 grep -qx 'ExecStart="/usr/bin/purgomat-clean" --quiet' \
   "$scratch/root/usr/share/systemd/user/purgomat-clean.service" \
   || fail "the service does not start /usr/bin/purgomat-clean"
