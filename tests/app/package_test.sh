@@ -63,16 +63,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//' >"$scratch/depends"
-depends_on() { # package name, with the suffix of the 64-bit time transition
-  awk -v p="$1" '($1 == p || $1 == p "t64") && $2 == "(>=" { found = 1 } END { exit !found }' \
-    "$scratch/depends"
+# The package name may carry the suffix of the 64-bit time transition; a
+# version is given where the library's package publishes its symbols.
+depends_on() { # package [version required]
+  awk -v p="$1" -v versioned="${2:-}" '($1 == p || $1 == p "t64") && (!versioned || $2 == "(>=") \
+      { found = 1 } END { exit !found }' "$scratch/depends"
 }
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 \
                libsodium23 libjpeg62-turbo; do
-  depends_on "$package" || fail "Depends does not list $package with a version: $depends"
+  depends_on "$package" versioned || fail "Depends does not list $package with a version: $depends"
 done
-# And whatever else they link: each library a packaged program needs, looked
-# up on this machine, belongs to a package that Depends lists.
+# And whatever else they link (a sanitizer's runtime, too): each library a
+# packaged program needs, looked up on this machine, belongs to a package
+# that Depends lists.
 dpkg-deb -x "$deb" "$scratch/root"
 owner() { # the package that holds a library file; /lib and /usr/lib are one
   local path
