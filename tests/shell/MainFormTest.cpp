@@ -7,6 +7,7 @@
 #include "tests/support/TempTree.h"
 #include "tests/update/UpdateCheckFixture.h"
 #include "update/OnlineUpdate.h"
+#include "update/Transfer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -424,6 +425,9 @@ TEST_F(MainFormTest, PicturesRotateWhileShownAndOpenTheirPages)
 // at once and switches its log off; here against a file location.
 TEST_F(MainFormTest, UpdateButtonChecksAtOnceAndTellsThatThereIsNoNewerVersion)
 {
+    // An earlier window of this process was closed, which ends every
+    // transfer for good.
+    update::ResetTransferAbortForTests();
     update::test::ScriptedUpdateHost host;
     update::test::UpdateFiles files;
     files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("1.0.3"));
