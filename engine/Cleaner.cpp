@@ -293,11 +293,11 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     // A folder that is no longer the one the walk saw is a failure, never a
     // removal somewhere else.
     const int fd = cursor_.Reach(files, folder);
-    const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
+    std::int64_t size = 0;
     const QByteArray path = cursor_.Prefix(files, folder) + name;
     const QString pathText = platform::PathText(path);
-    const platform::Result deleted =
-        fd >= 0 ? platform::DeleteAt(fd, name) : platform::Result::Failure(FolderChangedReason());
+    const platform::Result deleted = fd >= 0 ? platform::DeleteAt(fd, name, &size)
+                                             : platform::Result::Failure(FolderChangedReason());
     if (!deleted) {
         // Told first: a log that cannot be written ends the run in the next call.
         Tell(RunEvent::Kind::Failed, true, path, pathText, 0, deleted.error);

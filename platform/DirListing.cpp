@@ -12,42 +12,44 @@
 namespace pgm::platform {
 namespace {
 
-// Takes over `fd`.
-bool ListOwnedFd(int fd, std::vector<DirEntry>& entries)
+// Reads the entries of an open folder with getdents64 straight from `fd`:
+// no duplicate, no stream and no rewind, which a walk over tens of thousands
+// of folders would pay for each one.
+bool ListRaw(int fd, std::vector<DirEntry>& entries)
 {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    // A duplicate shares its position with the original: start at the top.
-    rewinddir(dir);
-    while (true) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+    alignas(struct dirent64) char buffer[32 * 1024];
+    for (bool first = true;; first = false) {
+        const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
             continue;
-        DirEntry item;
-        item.name = QByteArray(name, static_cast<qsizetype>(std::strlen(name)));
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISDIR(st.st_mode))
-                    type = DT_DIR;
-                else if (S_ISLNK(st.st_mode))
-                    type = DT_LNK;
+        // A failure half-way keeps what was read, as a listing that ends early.
+        if (n < 0)
+            return !first;
+        if (n == 0)
+            return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            DirEntry item;
+            item.name = QByteArray(name, static_cast<qsizetype>(std::strlen(name)));
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (S_ISDIR(st.st_mode))
+                        type = DT_DIR;
+                    else if (S_ISLNK(st.st_mode))
+                        type = DT_LNK;
+                }
             }
+            item.isDir = type == DT_DIR;
+            item.isLink = type == DT_LNK;
+            entries.push_back(std::move(item));
         }
-        item.isDir = type == DT_DIR;
-        item.isLink = type == DT_LNK;
-        entries.push_back(std::move(item));
     }
-    closedir(dir);
-    return true;
 }
 
 } // namespace
@@ -57,15 +59,16 @@ bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noF
     const int fd = OpenFolderFd(path, noFollow);
     if (fd < 0)
         return false;
-    return ListOwnedFd(fd, entries);
+    const bool ok = ListRaw(fd, entries);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
 }
 
 bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries)
 {
-    const int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    return ListOwnedFd(fd, entries);
+    return ListRaw(folderFd, entries);
 }
 
 } // namespace pgm::platform

@@ -19,8 +19,9 @@ struct DirEntry
 // failure half-way stay in `entries`.
 bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow);
 
-// The same for a folder that is open already; `folderFd` stays open and
-// keeps its place.
+// The same for a folder that is open already, read from the descriptor's
+// current place (the start for one opened just before) to the end, where
+// it is left; `folderFd` stays open.
 bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries);
 
 } // namespace pgm::platform

@@ -20,8 +20,10 @@ bool IsPlainName(const QByteArray& name)
 
 } // namespace
 
-Result DeleteAt(int folderFd, const QByteArray& name)
+Result DeleteAt(int folderFd, const QByteArray& name, std::int64_t* size)
 {
+    if (size)
+        *size = 0;
     if (!IsPlainName(name))
         return Result::Failure(SystemReason(ENOENT));
     struct stat st;
@@ -33,6 +35,8 @@ Result DeleteAt(int folderFd, const QByteArray& name)
         return Result::Failure(SystemReason(EACCES));
     if (unlinkat(folderFd, name.constData(), 0) != 0)
         return Result::Failure(SystemReason(errno));
+    if (size && !S_ISLNK(st.st_mode))
+        *size = static_cast<std::int64_t>(st.st_size);
     return Result::Success();
 }
 

@@ -11,8 +11,10 @@ namespace pgm::platform {
 // Deletes `name` in the open folder `folderFd`. A folder is refused, and so
 // is a file that has no write permission bit at all: that is the read-only
 // mark, which direct deletion respects for every user, root included. A
-// symbolic link is removed as the link.
-Result DeleteAt(int folderFd, const QByteArray& name);
+// symbolic link is removed as the link. `size`, when given, gets what
+// SizeAt would report for the entry just before it went (0 on failure); it
+// comes from the same lstat as the checks, so a run pays one per file.
+Result DeleteAt(int folderFd, const QByteArray& name, std::int64_t* size = nullptr);
 
 // The same for a whole path (its parents are resolved by the kernel).
 Result DeletePath(const QByteArray& path);

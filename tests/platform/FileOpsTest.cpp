@@ -49,6 +49,45 @@ TEST(DeletePath, RemovesFilesAndLinksButRefusesFoldersAndReadOnlyFiles)
     EXPECT_TRUE(tree.Exists("target.txt")) << "a link's target must survive";
 }
 
+// The run takes the size from the check before the removal, not from a
+// second look: what was removed is what is counted, nothing else.
+TEST(DeleteAt, ReportsTheSizeOfWhatItRemovedAndZeroOtherwise)
+{
+    TempTree tree;
+    tree.File("plain.tmp", 10);
+    tree.File("readonly.tmp", 10);
+    chmod(tree.Path("readonly.tmp").constData(), 0444);
+    tree.Folder("folder.tmp");
+    tree.File("target.txt", 3);
+    tree.Link("link.tmp", tree.Path("target.txt"));
+    tree.File("big.tmp", 3LL * 1024 * 1024 * 1024); // sparse: more than 32 bits
+    const int dir = open(tree.Root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+
+    struct Case
+    {
+        QByteArray name;
+        bool removed;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"plain.tmp", true, 10},
+        {"readonly.tmp", false, 0},
+        {"folder.tmp", false, 0},
+        {"link.tmp", true, 0},
+        {"missing.tmp", false, 0},
+        {"../x.tmp", false, 0},
+        {"big.tmp", true, 3LL * 1024 * 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        std::int64_t size = -1;
+        EXPECT_EQ(DeleteAt(dir, c.name, &size).ok, c.removed) << c.name.constData();
+        EXPECT_EQ(size, c.size) << c.name.constData();
+    }
+    EXPECT_TRUE(tree.Exists("target.txt")) << "a link's target must survive";
+    close(dir);
+}
+
 TEST(DeletePath, PathLongerThanTheKernelTakesInOneCall)
 {
     TempTree tree;
@@ -170,6 +209,43 @@ TEST(MoveToTrash, FailsWithoutDeletingWhereNoTrashCanBeMade)
 
     EXPECT_FALSE(MoveToTrash(tree.Path("missing.tmp")).ok);
     EXPECT_FALSE(MoveToTrash(QByteArray()).ok);
+}
+
+// The walk lists the folder it holds open: more entries than one read
+// takes, each once, and the descriptor still serves the calls relative to it.
+TEST(ListFolderAt, ReadsEveryEntryOfALargeFolderAndKeepsTheDescriptor)
+{
+    TempTree tree;
+    constexpr int kFiles = 3000; // some 200 KB of entries, several reads
+    for (int i = 0; i < kFiles; ++i)
+        tree.File("a-rather-long-file-name-to-fill-the-buffer-" + QByteArray::number(i) + ".tmp");
+    tree.Folder("sub");
+    const int dir = open(tree.Root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(ListFolderAt(dir, entries));
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), std::size_t{kFiles + 1});
+    EXPECT_TRUE(std::adjacent_find(entries.begin(), entries.end(),
+                                   [](const DirEntry& a, const DirEntry& b) {
+                                       return a.name == b.name;
+                                   }) == entries.end())
+        << "an entry listed twice";
+    EXPECT_EQ(
+        std::count_if(entries.begin(), entries.end(), [](const DirEntry& e) { return e.isDir; }),
+        1);
+    EXPECT_TRUE(DeleteAt(dir, "a-rather-long-file-name-to-fill-the-buffer-7.tmp").ok);
+    close(dir);
+
+    const int plain =
+        open(tree.Path("a-rather-long-file-name-to-fill-the-buffer-8.tmp").constData(),
+             O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(plain, 0);
+    entries.clear();
+    EXPECT_FALSE(ListFolderAt(plain, entries)) << "not a folder";
+    EXPECT_TRUE(entries.empty());
+    close(plain);
 }
 
 } // namespace
