@@ -223,8 +223,17 @@ void TLogFile::Add(const QString& timeStamp, const QString& title, const QString
     records_.push_back(std::move(entry));
     ++pending_;
     ApplySizeBound();
-    if (autoSave_)
-        Save(batchDepth_ > 0 ? WriteMode::Batch : WriteMode::Exact);
+    if (!autoSave_)
+        return;
+    // A buffering batch writes its records in pieces (counted as added: the
+    // bound may drop some before they are written); a file that is not known
+    // or not ours yet is written at once, so an error shows early.
+    if (buffering_ && known_ && !dirty_ && ++unwrittenAdds_ < kBufferedRecords &&
+        !pendingSince_.hasExpired(kBufferedAgeMs))
+        return;
+    Save(batchDepth_ > 0 ? WriteMode::Batch : WriteMode::Exact);
+    unwrittenAdds_ = 0;
+    pendingSince_.start();
 }
 
 // Keeps the newest records up to and including the one whose line makes
@@ -237,10 +246,15 @@ void TLogFile::ApplySizeBound()
     const auto limit = static_cast<std::int64_t>(sizeLimit_);
     while (records_.size() > 1 && totalLength_ - records_.front().length() >= limit) {
         totalLength_ -= records_.front().length();
-        if (OnDiskCount() > 0)
+        if (OnDiskCount() > 0) {
             droppedSinceRewrite_ += records_.front().length();
-        else
+        } else {
             --pending_;
+            // Appending the rest after the file's dropped lines would leave a
+            // gap where this one was: the file is written whole instead.
+            if (known_ && disk_.size > 0)
+                dirty_ = true;
+        }
         records_.pop_front();
     }
 }
@@ -498,13 +512,19 @@ void TLogFile::LoadFromStream(QIODevice& stream)
 
 void TLogFile::BeginBatch()
 {
-    ++batchDepth_;
+    if (batchDepth_++ == 0) {
+        buffering_ = bufferedBatches_;
+        unwrittenAdds_ = 0;
+        pendingSince_.start();
+    }
 }
 
 void TLogFile::EndBatch()
 {
-    if (batchDepth_ > 0 && --batchDepth_ == 0)
+    if (batchDepth_ > 0 && --batchDepth_ == 0) {
+        buffering_ = false;
         Flush();
+    }
 }
 
 void TLogFile::Flush()

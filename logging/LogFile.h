@@ -2,6 +2,7 @@
 
 #include "logging/LogFileAccess.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -101,6 +102,17 @@ public:
     void BeginBatch();
     void EndBatch();
 
+    // With `on`, the outermost batch begun after this keeps up to
+    // kBufferedRecords records, and none for longer than kBufferedAge, in
+    // memory before one lock, merge and append writes them together: a run
+    // of a hundred thousand removals then pays the file's system calls per
+    // piece and not per record. A crash loses at most that piece; the end of
+    // the batch, Flush and the destructor write it as before. Off (the
+    // default), every Add of a batch reaches the file at once.
+    void SetBufferedBatches(bool on) { bufferedBatches_ = on; }
+    static constexpr std::size_t kBufferedRecords = 256;
+    static constexpr std::int64_t kBufferedAgeMs = 100;
+
     // Writes whatever the file still lacks (after a failed write, or dropped
     // records in a batch), so that a reader of the file sees every record.
     void Flush();
@@ -170,6 +182,11 @@ private:
     bool autoSave_ = false;
     std::uint32_t sizeLimit_ = 0;
     int batchDepth_ = 0;
+    bool bufferedBatches_ = false;
+    bool buffering_ = false; // the open batch buffers
+    // Records added and the time since the last write of a buffering batch.
+    std::size_t unwrittenAdds_ = 0;
+    QElapsedTimer pendingSince_;
 
     // What the file held at this object's last read or write of it. While
     // known_ and not dirty_, its bytes are droppedSinceRewrite_ bytes of

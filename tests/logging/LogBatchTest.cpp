@@ -271,4 +271,118 @@ TEST_F(LogBatch, LogMadeReadOnlyRefusesTheNextAppend)
     EXPECT_EQ(ReadBytes(file), Lines40(0, 2)) << "the refused record is written later";
 }
 
+// A buffering batch writes its records in pieces: the file is always whole
+// lines in order, all but the newest few records, never more than a piece
+// behind; the end of the batch writes the rest.
+TEST_F(LogBatch, BufferedBatchWritesInPiecesAndLosesNothing)
+{
+    const ManyCase cases[] = {
+        {"no bound", 0, 1000},
+        {"bound of many lines", 30000, 1500},
+        {"bound of about ten lines", 1000, 800},
+    };
+    for (const ManyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(!QFile::exists(file) || QFile::remove(file));
+        TLogFile log;
+        Open(log, c.limit);
+        log.SetBufferedBatches(true);
+        Add40(log, 0, 0); // outside the batch: at once
+        ASSERT_EQ(ReadBytes(file), Lines40(0, 0));
+        log.BeginBatch();
+        QByteArray all = Lines40(0, 0);
+        std::vector<qsizetype> ends; // where each record's line ends in `all`
+        ends.push_back(all.size());
+        for (int i = 0; i < c.records; ++i) {
+            const TLogRecord r = Varied(i);
+            AddAll(log, {r});
+            all += r.AsLine().toUtf8();
+            ends.push_back(all.size());
+            // The file is whole lines in order up to a record's end, at
+            // most a piece before the newest record.
+            const QByteArray bytes = ReadBytes(file);
+            bool found = false;
+            for (std::size_t back = 0; back < TLogFile::kBufferedRecords && back < ends.size();
+                 ++back)
+                found = found || all.left(ends[ends.size() - 1 - back]).endsWith(bytes);
+            ASSERT_TRUE(found) << "after record " << i;
+            if (c.limit == 0) {
+                ASSERT_TRUE(all.startsWith(bytes)) << "after record " << i;
+            }
+        }
+        EXPECT_LE(log.WriteCounts().appends + log.WriteCounts().wholeWrites,
+                  c.records / static_cast<int>(TLogFile::kBufferedRecords) + 2 +
+                      (c.limit > 0 ? static_cast<int>(all.size() / c.limit) : 0))
+            << "one write per piece, not per record";
+        log.EndBatch();
+        EXPECT_EQ(ReadBytes(file), MemoryBytes(log));
+        if (c.limit == 0) {
+            EXPECT_EQ(ReadBytes(file), all);
+        }
+        Add40(log, 1, 1);
+        EXPECT_EQ(ReadBytes(file), MemoryBytes(log)) << "after the batch every add is written";
+    }
+}
+
+// A record does not wait in memory for longer than the piece's age, and
+// another writer's records between two of ours are kept, as are ours.
+TEST_F(LogBatch, BufferedBatchWritesAfterItsAgeAndMergesOtherWriters)
+{
+    TLogFile log;
+    Open(log, 0);
+    log.SetBufferedBatches(true);
+    Add40(log, 0, 0);
+    log.BeginBatch();
+    Add40(log, 1, 2);
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 0)) << "kept for the next piece";
+
+    TLogFile other;
+    Open(other, 0);
+    Add40(other, 50, 50);
+    ASSERT_EQ(ReadBytes(file), Lines40(0, 0) + Lines40(50, 50));
+
+    usleep(static_cast<useconds_t>(TLogFile::kBufferedAgeMs + 50) * 1000);
+    Add40(log, 3, 3);
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 0) + Lines40(50, 50) + Lines40(1, 3))
+        << "the other writer's record and all of ours";
+    Add40(log, 4, 4);
+    log.EndBatch();
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 0) + Lines40(50, 50) + Lines40(1, 4));
+    EXPECT_EQ(ReadBytes(file), MemoryBytes(log));
+}
+
+// Killed in a buffering batch: the file is whole lines, the oldest records
+// in order, and lacks at most one piece.
+TEST_F(LogBatch, BufferedBatchEndedByACrashLosesAtMostOnePiece)
+{
+    constexpr int kRecords = 1000;
+    QByteArray all;
+    for (int i = 0; i < kRecords; ++i)
+        all += Varied(i).AsLine().toUtf8();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        try {
+            auto* log = new TLogFile; // never destroyed: no last save
+            Open(*log, 0);
+            log->SetBufferedBatches(true);
+            log->BeginBatch();
+            for (int i = 0; i < kRecords; ++i)
+                AddAll(*log, {Varied(i)});
+        } catch (...) {
+            status = 3;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    const QByteArray left = ReadBytes(file);
+    ASSERT_TRUE(all.startsWith(left)) << "a line is lost, torn or out of order";
+    EXPECT_TRUE(left.endsWith('\n'));
+    QByteArray lost = all.mid(left.size());
+    EXPECT_LT(lost.count('\n'), static_cast<qsizetype>(TLogFile::kBufferedRecords));
+}
+
 } // namespace
