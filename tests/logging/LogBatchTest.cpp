@@ -7,6 +7,7 @@
 #include "platform/Result.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDevice>
 #include <QTemporaryDir>
 
@@ -290,6 +291,8 @@ TEST_F(LogBatch, BufferedBatchWritesInPiecesAndLosesNothing)
         Add40(log, 0, 0); // outside the batch: at once
         ASSERT_EQ(ReadBytes(file), Lines40(0, 0));
         log.BeginBatch();
+        QElapsedTimer clock; // a slow machine also writes a piece per age
+        clock.start();
         QByteArray all = Lines40(0, 0);
         std::vector<qsizetype> ends; // where each record's line ends in `all`
         ends.push_back(all.size());
@@ -312,6 +315,7 @@ TEST_F(LogBatch, BufferedBatchWritesInPiecesAndLosesNothing)
         }
         EXPECT_LE(log.WriteCounts().appends + log.WriteCounts().wholeWrites,
                   c.records / static_cast<int>(TLogFile::kBufferedRecords) + 2 +
+                      static_cast<int>(clock.elapsed() / TLogFile::kBufferedAgeMs) +
                       (c.limit > 0 ? static_cast<int>(all.size() / c.limit) : 0))
             << "one write per piece, not per record";
         log.EndBatch();
