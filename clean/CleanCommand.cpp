@@ -287,8 +287,12 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
 
     int status = ExitDone;
     try {
-        if (log)
+        if (log) {
+            // Records are written in pieces during the run (a crash loses at
+            // most one piece); the window keeps writing each one at once.
+            log->SetBufferedBatches(true);
             log->BeginBatch();
+        }
         cleaner.StartDeleting();
         if (log)
             log->EndBatch();
