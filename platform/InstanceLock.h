@@ -45,7 +45,7 @@ private:
 };
 
 // The lock that keeps one program per data folder: "pgm-instance.lock" in it.
-// A run of the cleaner without a window takes the same one.
+// Cleaning runs, the window's and purgomat-clean's, take "pgm-run.lock".
 QString InstanceLockPath(const QString& dataFolder);
 
 // A folder for the user's sockets: $XDG_RUNTIME_DIR when it is an absolute
