@@ -151,6 +151,7 @@ private:
     bool FetchFiles(bool copy);
     bool SignatureValid(const QString& local, const QString& shownName);
     void ShowFileMessage(const QString& text);
+    bool StopForMissingFile(const QString& text);
     void ShowFile(int number, const QString& location);
     bool ConfirmRestart();
     bool WriteInstallInfo(const QStringList& paths);

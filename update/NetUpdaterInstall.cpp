@@ -2,6 +2,7 @@
 // temp folder, checking each against its signature, the install
 // information for the updater, starting it, and what the next start takes
 // over.
+#include "platform/TextFile.h"
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/NetUpdater.h"
@@ -35,22 +36,6 @@ QString Signature(const QString& path)
     return path + QStringLiteral(".sig");
 }
 
-bool WriteWhole(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 QByteArray ReadRegularFile(const QString& path, qint64 bound, bool& ok)
 {
     ok = false;
@@ -80,6 +65,19 @@ void TNetUpdater::LoadTransferFromServer()
     state.Password = UnscrambleText(server_.Password);
     state.TransferCancelRequested = false;
     host_.SetProgress(100, 0);
+}
+
+// A file of the update is missing: logged; shown, and the update stopped
+// with what was fetched deleted, only where the user sees such messages.
+bool TNetUpdater::StopForMissingFile(const QString& text)
+{
+    WriteUpdateLog(text);
+    if (RunMode != rmNormal || !ShowMessages.Has(mNoFile))
+        return false;
+    host_.Beep();
+    host_.ShowMessage(text, msgStrs_.value(0), TMsgIcon::None);
+    DeleteDownloadedFiles();
+    return true;
 }
 
 void TNetUpdater::ShowFileMessage(const QString& text)
@@ -186,14 +184,8 @@ bool TNetUpdater::FetchFiles(bool copy)
         bool fetched = false;
         if (copy) {
             if (!QFileInfo::exists(location)) {
-                const QString text = FormatMessage(msgStrs_.value(28), {location});
-                WriteUpdateLog(text);
-                if (RunMode == rmNormal && ShowMessages.Has(mNoFile)) {
-                    host_.Beep();
-                    host_.ShowMessage(text, msgStrs_.value(0), TMsgIcon::None);
-                    DeleteDownloadedFiles();
+                if (StopForMissingFile(FormatMessage(msgStrs_.value(28), {location})))
                     return false;
-                }
                 continue;
             }
             ForceFolders(QFileInfo(local).absolutePath());
@@ -323,9 +315,9 @@ bool TNetUpdater::WriteInstallInfo(const QStringList& paths)
         WriteUpdateLog(error);
         return false;
     }
-    const bool written =
-        WriteWhole(fd, FormatInstallInfo(server_.VersionNumber, server_.VersionDate, paths)) &&
-        ::fsync(fd) == 0;
+    const bool written = platform::WriteAll(fd, FormatInstallInfo(server_.VersionNumber,
+                                                                  server_.VersionDate, paths)) &&
+                         ::fsync(fd) == 0;
     ::close(fd);
     if (!written)
         return false;
@@ -369,14 +361,8 @@ bool TNetUpdater::RunExternalSetup()
 {
     const QString setup = Transfer().TempFolder + server_.ExeFile;
     if (server_.ExeFile.isEmpty() || !QFileInfo::exists(setup)) {
-        const QString text = FormatMessage(msgStrs_.value(29), {setup});
-        WriteUpdateLog(text);
-        if (RunMode == rmNormal && ShowMessages.Has(mNoFile)) {
-            host_.Beep();
-            host_.ShowMessage(text, msgStrs_.value(0), TMsgIcon::None);
-            DeleteDownloadedFiles();
+        if (StopForMissingFile(FormatMessage(msgStrs_.value(29), {setup})))
             return false;
-        }
     }
     WriteUpdateLog(QStringLiteral("External setup file downloaded successfully."));
     if (!WriteInstallInfo({setup}))
@@ -419,7 +405,7 @@ void TNetUpdater::LaunchUpdater(const QString& mode)
         QString error;
         const int fd = CreateTargetFile(copy, &error);
         if (fd >= 0) {
-            const bool written = WriteWhole(fd, updater) && ::fchmod(fd, 0700) == 0;
+            const bool written = platform::WriteAll(fd, updater) && ::fchmod(fd, 0700) == 0;
             ::close(fd);
             if (!written)
                 WriteUpdateLog(QStringLiteral("Cannot write the updater: ") + copy);

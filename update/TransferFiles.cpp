@@ -2,6 +2,8 @@
 // the creation of downloaded and copied files.
 #include "update/Transfer.h"
 
+#include "platform/TextFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -114,18 +116,8 @@ void WriteUpdateLog(const QString& line)
         ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return; // a program folder we may not write to: no log, nothing else changes
-    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        left -= written;
-    }
+    // A failed write is as silent as a log that cannot be opened.
+    [[maybe_unused]] const bool written = platform::WriteAll(fd, line.toLocal8Bit() + "\r\n");
     ::close(fd);
 }
 
