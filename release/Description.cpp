@@ -14,19 +14,14 @@
 
 namespace pgm::release {
 
+using update::kMiscFilesNames;
+using update::kTargetDirNames;
+using update::kUpgradeMethodNames;
 using update::TnuServer;
 using update::TServerFile;
 
 namespace {
 
-// The identifiers of the enumerations, by ordinal, as the stream spells them.
-constexpr std::array<std::string_view, 8> kTargetDirNames{
-    "tdApp",           "tdProgramFiles",       "tdWindows", "tdSystem", "tdCommonAppData",
-    "tdCommonDesktop", "tdCommonProgramFiles", "tdTempDir"};
-constexpr std::array<std::string_view, 3> kUpgradeMethodNames{"umSelfUpgrade", "umUseExternalSetup",
-                                                              "umRedirectToURL"};
-constexpr std::array<std::string_view, 2> kMiscFilesNames{"mfuAlwaysDownload",
-                                                          "mfuOnlyIfSizeDifferent"};
 // The prefixes the transfers know; a typing error here would only show when
 // the first user's update fails.
 constexpr std::array<std::string_view, 4> kProtocols{"http://", "https://", "ftp://", "file://"};

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace pgm::update {
 
@@ -29,6 +31,16 @@ enum TnuMiscFilesUpgradeBehavior
     mfuAlwaysDownload,
     mfuOnlyIfSizeDifferent
 };
+
+// The identifiers of the enumerations, by ordinal, as update information
+// files spell them.
+inline constexpr std::array<std::string_view, 8> kTargetDirNames{
+    "tdApp",           "tdProgramFiles",       "tdWindows", "tdSystem", "tdCommonAppData",
+    "tdCommonDesktop", "tdCommonProgramFiles", "tdTempDir"};
+inline constexpr std::array<std::string_view, 3> kUpgradeMethodNames{
+    "umSelfUpgrade", "umUseExternalSetup", "umRedirectToURL"};
+inline constexpr std::array<std::string_view, 2> kMiscFilesNames{"mfuAlwaysDownload",
+                                                                 "mfuOnlyIfSizeDifferent"};
 
 // One file of an update, in download order.
 struct TServerFile

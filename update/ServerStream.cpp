@@ -165,15 +165,6 @@ std::optional<QByteArray> EncodeWindows1252(const QString& text)
     return bytes;
 }
 
-// The identifiers of the enumerations, by ordinal.
-constexpr std::array<std::string_view, 8> kTargetDirNames{
-    "tdApp",           "tdProgramFiles",       "tdWindows", "tdSystem", "tdCommonAppData",
-    "tdCommonDesktop", "tdCommonProgramFiles", "tdTempDir"};
-constexpr std::array<std::string_view, 3> kUpgradeMethodNames{"umSelfUpgrade", "umUseExternalSetup",
-                                                              "umRedirectToURL"};
-constexpr std::array<std::string_view, 2> kMiscFilesNames{"mfuAlwaysDownload",
-                                                          "mfuOnlyIfSizeDifferent"};
-
 std::span<const std::string_view> Identifiers(TnuTargetDir)
 {
     return kTargetDirNames;
