@@ -133,9 +133,8 @@ void FillModels(const CleanPlan& plan, engine::CheckListModel& folders,
     filters.SetEntries(plan.filters);
 }
 
-// What a run would remove: every distinct match in the run's order, without
-// the folders that direct deletion refuses and without what lies inside a
-// folder that goes into the trash whole. Sizes as the run counts them.
+// What a run would remove: every distinct match in the run's order, which
+// holds no folder (a run never removes one). Sizes as the run counts them.
 int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
            const Texts& texts, Printer& printer)
 {
@@ -171,7 +170,6 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
             continue;
         }
         engine::GetAllFiles(root, files, terms, cursor, pump);
-        std::vector<QByteArray> wholeFolders; // prefixes of folders trashed whole
         std::vector<QByteArray> namesOfFolder;
         engine::CollectedFiles::FolderIndex lastFolder = engine::CollectedFiles::kNoFolder;
         for (std::size_t i = 0; i < files.Size() && !stopped; ++i) {
@@ -186,20 +184,14 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
                 continue;
             namesOfFolder.push_back(name);
             const QByteArray path = cursor.Prefix(files, node) + name;
-            if (std::any_of(wholeFolders.begin(), wholeFolders.end(),
-                            [&path](const QByteArray& p) { return path.startsWith(p); }))
-                continue;
-            const int fd = cursor.Reach(files, node);
+            const int fd = cursor.ReachFromRoot(files, node);
             if (fd < 0)
                 continue;
             struct stat st = {};
-            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            // A file that became a folder since the walk is refused by the run.
+            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISDIR(st.st_mode))
                 continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (plan.direct)
-                    continue;
-                wholeFolders.push_back(path + '/');
-            }
             const std::int64_t size = platform::SizeAt(fd, name);
             ++count;
             bytes += size;

@@ -290,9 +290,9 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     host_.ProcessEvents();
     const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
     const QByteArray name = files.Name(entry);
-    // A folder that is no longer the one the walk saw is a failure, never a
-    // removal somewhere else.
-    const int fd = cursor_.Reach(files, folder);
+    // A folder that is no longer the one the walk saw, or no longer inside
+    // the watched folder, is a failure, never a removal somewhere else.
+    const int fd = cursor_.ReachFromRoot(files, folder);
     std::int64_t size = 0;
     const QByteArray path = cursor_.Prefix(files, folder) + name;
     const QString pathText = platform::PathText(path);
@@ -318,7 +318,7 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
     host_.ProcessEvents();
     const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
     const QByteArray name = files.Name(entry);
-    const int fd = cursor_.Reach(files, folder);
+    const int fd = cursor_.ReachFromRoot(files, folder);
     const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
     const QByteArray& prefix = cursor_.Prefix(files, folder);
     const QByteArray path = prefix + name;

@@ -1,6 +1,7 @@
 #include "engine/CollectedFiles.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace pgm::engine {
 
@@ -63,6 +64,21 @@ QByteArray CollectedFiles::FolderPrefix(FolderIndex folder) const
     return prefix;
 }
 
+QByteArray CollectedFiles::RelativePath(FolderIndex folder) const
+{
+    std::vector<FolderIndex> chain;
+    for (FolderIndex f = folder; f != kNoFolder && folders_[f].parent != kNoFolder;
+         f = folders_[f].parent)
+        chain.push_back(f);
+    QByteArray relative;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!relative.isEmpty())
+            relative += '/';
+        relative += FolderName(*it);
+    }
+    return relative;
+}
+
 QByteArray CollectedFiles::Path(std::size_t entry) const
 {
     return FolderPrefix(entries_[entry].folder) + Name(entry);
@@ -87,6 +103,9 @@ bool FolderCursor::Open(const QByteArray& path, CollectedFiles& files)
 
 void FolderCursor::Close()
 {
+    CloseChecked();
+    relativeFolder_ = CollectedFiles::kNoFolder;
+    relativeFiles_ = nullptr;
     chain_.Close();
     levels_.clear();
     prefixFolder_ = CollectedFiles::kNoFolder;
@@ -132,6 +151,29 @@ int FolderCursor::Reach(const CollectedFiles& files, FolderIndex folder)
         levels_.push_back(wanted_[i]);
     }
     return chain_.Fd();
+}
+
+void FolderCursor::CloseChecked()
+{
+    if (checkedFd_ >= 0)
+        close(checkedFd_);
+    checkedFd_ = -1;
+}
+
+int FolderCursor::ReachFromRoot(const CollectedFiles& files, FolderIndex folder)
+{
+    CloseChecked();
+    if (levels_.empty() || folder >= files.FolderCount())
+        return -1;
+    if (folder == 0)
+        return chain_.RootFd();
+    if (relativeFiles_ != &files || relativeFolder_ != folder) {
+        relative_ = files.RelativePath(folder);
+        relativeFolder_ = folder;
+        relativeFiles_ = &files;
+    }
+    checkedFd_ = chain_.OpenBeneath(relative_, files.Id(folder));
+    return checkedFd_;
 }
 
 const QByteArray& FolderCursor::Prefix(const CollectedFiles& files, FolderIndex folder)

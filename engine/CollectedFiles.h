@@ -37,6 +37,9 @@ public:
     platform::FolderId Id(FolderIndex folder) const { return folders_[folder].id; }
     // The folder's path followed by one '/'.
     QByteArray FolderPrefix(FolderIndex folder) const;
+    // The names from the watched folder down to `folder`, joined by '/'
+    // (empty for the watched folder).
+    QByteArray RelativePath(FolderIndex folder) const;
 
     // What the table holds in memory, in bytes.
     std::size_t MemoryBytes() const;
@@ -72,6 +75,11 @@ class FolderCursor
 public:
     using FolderIndex = CollectedFiles::FolderIndex;
 
+    FolderCursor() = default;
+    ~FolderCursor() { Close(); }
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
     // Opens the watched folder and makes it folder 0 of a cleared `files`.
     bool Open(const QByteArray& path, CollectedFiles& files);
     void Close();
@@ -92,9 +100,22 @@ public:
     // The path of `folder` followed by '/', kept for the next call.
     const QByteArray& Prefix(const CollectedFiles& files, FolderIndex folder);
 
+    // For direct deletion: the descriptor of `folder` reached anew from the
+    // watched folder in one step, without following a link, and checked to
+    // be the folder the walk saw. Asked before every removal: a folder that
+    // was open since the walk may have been moved out of the watched folder
+    // meanwhile. Valid until the next call or Close; -1 on a mismatch.
+    int ReachFromRoot(const CollectedFiles& files, FolderIndex folder);
+
 private:
+    void CloseChecked();
+
     platform::FolderChain chain_;
     std::vector<FolderIndex> levels_; // the folder of each open level
+    int checkedFd_ = -1;
+    FolderIndex relativeFolder_ = CollectedFiles::kNoFolder;
+    const CollectedFiles* relativeFiles_ = nullptr;
+    QByteArray relative_;
     std::vector<FolderIndex> wanted_;
     FolderIndex prefixFolder_ = CollectedFiles::kNoFolder;
     const CollectedFiles* prefixFiles_ = nullptr;

@@ -33,9 +33,11 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
         const int fd = cursor.Fd();
         if (fd < 0 || !platform::ListFolderAt(fd, entries))
             return frame;
+        // A run removes files and links, never folders: a folder whose name
+        // matches is only walked, like any other.
         for (const platform::WildcardMask& mask : masks)
             for (const platform::DirEntry& entry : entries)
-                if (mask.Matches(entry.name))
+                if (!entry.isDir && mask.Matches(entry.name))
                     files.Add(node, entry.name);
         for (platform::DirEntry& entry : entries)
             if (entry.isDir && !entry.name.startsWith('.'))

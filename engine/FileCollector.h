@@ -11,6 +11,7 @@ namespace pgm::engine {
 
 // Collects every entry under `folder` (the folder and all of its subfolders)
 // that the mask of one of `filters` matches, replacing what `files` held.
+// Folders are never collected, whatever their name: they are walked.
 // Order: depth-first, a folder before its subfolders; within a folder grouped
 // by term in the order of `filters`, each group in listing order. Subfolders
 // whose name begins with a dot are not entered, nor are links to folders;

@@ -32,8 +32,8 @@ struct TrashResult
     explicit operator bool() const { return result.ok; }
 };
 
-// Moves `name` of the open folder `folderFd` (a file, a link as the link,
-// or a whole folder) into the user's trash, renaming it from `folderFd`
+// Moves `name` of the open folder `folderFd` (a file, or a link as the link;
+// a folder is refused) into the user's trash, renaming it from `folderFd`
 // itself, so no path is resolved between the caller's checks and the move.
 // `path` is only what the trash records as the entry's origin; it is checked
 // to lead to `folderFd`'s folder so that record is true, and the move is

@@ -2,9 +2,13 @@
 
 #include "platform/PathHandle.h"
 
+#include <QList>
+
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pgm::platform {
@@ -35,6 +39,41 @@ int OpenSubfolder(int parentFd, const QByteArray& name, FolderId& id)
         return -1;
     }
     id = {st.st_dev, st.st_ino};
+    return fd;
+}
+
+// One kernel call resolves the whole way and refuses a link or a step
+// outside on any level of it.
+int OpenBeneathAt(int rootFd, const QByteArray& relative)
+{
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do
+        fd = syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+    while (fd < 0 && errno == EAGAIN);
+    return static_cast<int>(fd);
+}
+
+// The same one level at a time, for kernels without openat2 and for ways
+// longer than one call takes.
+int OpenStepByStep(int rootFd, const QByteArray& relative)
+{
+    int fd = -1;
+    int parent = rootFd;
+    for (const QByteArray& name : relative.split('/')) {
+        FolderId unused;
+        const int next = OpenSubfolder(parent, name, unused);
+        const int err = errno;
+        if (parent != rootFd)
+            close(parent);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        parent = fd = next;
+    }
     return fd;
 }
 
@@ -112,6 +151,33 @@ int FolderChain::Fd()
     if (levels_.back().fd < 0 && !Reopen(levels_.size() - 1))
         return -1;
     return levels_.back().fd;
+}
+
+int FolderChain::OpenBeneath(const QByteArray& relative, const FolderId& expected)
+{
+    if (levels_.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    const int rootFd = levels_[0].fd;
+    int fd;
+    if (relative.isEmpty()) {
+        fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        fd = OpenBeneathAt(rootFd, relative);
+        if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG || errno == E2BIG))
+            fd = OpenStepByStep(rootFd, relative);
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !(FolderId{st.st_dev, st.st_ino} == expected)) {
+        close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
 }
 
 void FolderChain::KeepWithinBudget()

@@ -36,6 +36,8 @@ public:
     void Close();
     bool IsOpen() const { return !levels_.empty(); }
 
+    // The watched folder's descriptor.
+    int RootFd() const { return levels_.empty() ? -1 : levels_[0].fd; }
     // Levels below the watched folder.
     std::size_t Depth() const { return levels_.empty() ? 0 : levels_.size() - 1; }
     FolderId Id(std::size_t level) const { return levels_[level].id; }
@@ -52,6 +54,14 @@ public:
     // when a level that was closed to save descriptors cannot be reopened
     // as the same folder.
     int Fd();
+
+    // Opens the folder that `relative` (names joined by '/', empty for the
+    // watched folder itself) leads to from the watched folder now, without
+    // following any link and without leaving it, and only when that is the
+    // folder `expected`: an open level may have been moved out of the
+    // watched folder since it was entered. A new descriptor (O_PATH) that
+    // the caller closes, or -1 with errno set (ESTALE for another folder).
+    int OpenBeneath(const QByteArray& relative, const FolderId& expected);
 
 private:
     struct Level

@@ -74,6 +74,12 @@ TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray
         outcome.result = Result::Failure(SystemReason(errno));
         return outcome;
     }
+    // A run removes files, never a folder with whatever it holds, also when
+    // a file was replaced by a folder since it was collected.
+    if (S_ISDIR(st.st_mode)) {
+        outcome.result = Result::Failure(SystemReason(EISDIR));
+        return outcome;
+    }
     QByteArray folderPath = path.left(path.size() - name.size() - 1);
     if (folderPath.isEmpty())
         folderPath = "/";

@@ -7,6 +7,8 @@
 #include "platform/Result.h"
 #include "tests/support/TempTree.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -151,7 +153,8 @@ TEST_F(CleanerTest, DirectRunRemovesEveryMatchAndReportsEachInFourPlaces)
 TEST_F(CleanerTest, TrashRunMovesMatchesAndUsesTheTrashWording)
 {
     tree.File("a.tmp", 7);
-    tree.File("cache.tmp/inner.tmp", 3); // a matching folder goes whole
+    tree.File("cache.tmp/inner.tmp", 3);
+    tree.File("cache.tmp/report.odt", 5); // a matching folder is walked, not moved
     Watch(tree.Root());
     host.direct = false;
     host.messages = false;
@@ -159,20 +162,20 @@ TEST_F(CleanerTest, TrashRunMovesMatchesAndUsesTheTrashWording)
     cleaner.StartDeleting();
 
     EXPECT_TRUE(tree.InTrash("a.tmp"));
-    EXPECT_TRUE(tree.InTrash("cache.tmp/inner.tmp"));
-    EXPECT_FALSE(tree.Exists("cache.tmp"));
-    EXPECT_EQ(cleaner.FileCount(), 2) << "the folder counts as one file";
-    EXPECT_EQ(cleaner.ByteTotal(), 7) << "a folder's size is 0";
-    EXPECT_EQ(host.log,
-              (QStringList{
-                  QStringLiteral(" File successfully moved to trashcan | ") + P("a.tmp"),
-                  QStringLiteral(" File successfully moved to trashcan | ") + P("cache.tmp"),
-                  QStringLiteral(" Error while moving to trashcan | ") + P("cache.tmp/inner.tmp"),
-                  QStringLiteral(" Moving to trashcan finished |2 Files with together "
-                                 "7 Bytes have been sent to trashcan!"),
-              }));
+    EXPECT_TRUE(tree.InTrash("inner.tmp"));
+    EXPECT_TRUE(tree.Exists("cache.tmp/report.odt"));
+    EXPECT_FALSE(tree.InTrash("cache.tmp"));
+    EXPECT_EQ(cleaner.FileCount(), 2);
+    EXPECT_EQ(cleaner.ByteTotal(), 10);
+    EXPECT_EQ(host.log, (QStringList{
+                            QStringLiteral(" File successfully moved to trashcan | ") + P("a.tmp"),
+                            QStringLiteral(" File successfully moved to trashcan | ") +
+                                P("cache.tmp/inner.tmp"),
+                            QStringLiteral(" Moving to trashcan finished |2 Files with together "
+                                           "10 Bytes have been sent to trashcan!"),
+                        }));
     EXPECT_EQ(host.Filtered(QStringLiteral("status")).last(),
-              QStringLiteral("Fehler: ") + P("cache.tmp/inner.tmp"));
+              QStringLiteral("Verschoben: ") + P("cache.tmp/inner.tmp"));
     EXPECT_TRUE(host.Filtered(QStringLiteral("popup")).isEmpty());
 }
 
@@ -196,7 +199,8 @@ TEST_F(CleanerTest, FailuresAreReportedAndNotCounted)
     EXPECT_EQ(cleaner.ByteTotal(), 4);
     const QStringList log = host.log;
     EXPECT_TRUE(log.contains(QStringLiteral(" Error deleting file | ") + P("ro.tmp")));
-    EXPECT_TRUE(log.contains(QStringLiteral(" Error deleting file | ") + P("cache.tmp")));
+    EXPECT_FALSE(log.join(u'\n').contains(P("cache.tmp")))
+        << "a matching folder is no failure: it is not a file to remove";
     EXPECT_TRUE(log.contains(QStringLiteral(" File successfully deleted | ") + P("empty.tmp")));
     EXPECT_EQ(log.count(QStringLiteral(" File successfully deleted | ") + P("thumbs.db")), 1);
     EXPECT_EQ(log.count(QStringLiteral(" Error deleting file | ") + P("thumbs.db")), 1);
@@ -480,6 +484,101 @@ TEST(CleanerSwap, AFolderSwappedForALinkAtAnyStepNeverLetsTheRunOutside)
                 EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
             }
         }
+    }
+}
+
+TEST(CleanerSwap, AFolderMovedOutOfTheWatchedFolderAtAnyStepKeepsItsFiles)
+{
+    // At the k-th event pump a folder of the watched tree is moved out of
+    // it, with its files, and a link to its new place takes its old name:
+    // folders the run holds open now lie outside, and nothing there may go.
+    for (const bool direct : {true, false}) {
+        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
+            for (int moveAt = 1;; ++moveAt) {
+                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
+                                          victim.constData() + " moved out at pump " +
+                                          std::to_string(moveAt) + ": ";
+                TempTree away;
+                TempTree tree;
+                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
+                                         "sub/deeper/e.tmp", "zz/f.tmp"})
+                    tree.File(name, 1);
+                engine::CheckListModel folders;
+                engine::CheckListModel filters;
+                engine::ApplyDefaultFilters(filters);
+                folders.Append(tree.RootText());
+                FakeHost host;
+                host.direct = direct;
+                QStringList outside; // the files that left with the folder
+                host.onPump = [&](int pump) {
+                    if (pump != moveAt)
+                        return;
+                    ASSERT_EQ(rename(tree.Path(victim).constData(), away.Path("moved").constData()),
+                              0);
+                    tree.Link(victim, away.Path("moved"));
+                    QDirIterator it(QFile::decodeName(away.Path("moved")), QDir::Files,
+                                    QDirIterator::Subdirectories);
+                    while (it.hasNext())
+                        outside.append(it.next());
+                };
+                engine::Cleaner cleaner(folders, filters, host);
+                cleaner.StartDeleting();
+
+                for (const QString& file : outside)
+                    EXPECT_TRUE(QFileInfo::exists(file)) << where << qPrintable(file);
+                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
+                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
+                if (host.pumps < moveAt)
+                    break; // the run ended before this step: every step is covered
+                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
+            }
+        }
+    }
+}
+
+TEST(CleanerFolders, AFolderIsNeverRemovedWhateverFilterMatchesIt)
+{
+    // A folder whose name matches is walked like any other and stays, with
+    // everything in it that no filter names, and it is no failure either.
+    struct Case
+    {
+        const char* filter;
+        bool direct;
+    };
+    const Case cases[] = {{"*.tmp", true}, {"*.tmp", false}, {"*.*", true}, {"*.*", false}};
+    for (const Case& c : cases) {
+        const std::string where =
+            std::string(c.filter) + (c.direct ? ", direct" : ", into the trash") + ": ";
+        TempTree tree;
+        tree.File("keep.tmp/report.odt", 3);
+        tree.File("keep.tmp/inner.tmp", 2);
+        tree.File(".git/config", 4);
+        tree.File(".git/objects.tmp/pack", 4);
+        tree.File("top.tmp", 1);
+        engine::CheckListModel folders;
+        engine::CheckListModel filters;
+        filters.Append(QString::fromLatin1(c.filter));
+        folders.Append(tree.RootText());
+        FakeHost host;
+        host.direct = c.direct;
+        engine::Cleaner cleaner(folders, filters, host);
+        cleaner.StartDeleting();
+
+        EXPECT_TRUE(tree.Exists(".git/config")) << where;
+        EXPECT_TRUE(tree.Exists(".git/objects.tmp/pack")) << where;
+        EXPECT_FALSE(tree.Exists("keep.tmp/inner.tmp")) << where;
+        EXPECT_FALSE(tree.Exists("top.tmp")) << where;
+        if (QByteArray(c.filter) == "*.tmp") {
+            EXPECT_TRUE(tree.Exists("keep.tmp/report.odt")) << where;
+        }
+        struct stat st;
+        EXPECT_EQ(lstat(tree.Path("keep.tmp").constData(), &st), 0) << where;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << where;
+        EXPECT_FALSE(tree.InTrash(".git")) << where;
+        EXPECT_FALSE(tree.InTrash("keep.tmp")) << where;
+        for (const QString& record : host.log)
+            EXPECT_FALSE(record.startsWith(QStringLiteral(" Error")))
+                << where << qPrintable(record);
     }
 }
 
