@@ -16,9 +16,11 @@ struct Option
 };
 
 constexpr Option Options[] = {
-    {"--help", Takes::Nothing},      {"--version", Takes::Nothing}, {"--dry-run", Takes::Nothing},
-    {"--quiet", Takes::Nothing},     {"--delete", Takes::Nothing},  {"--trash", Takes::Nothing},
-    {"--data-folder", Takes::Value}, {"--folder", Takes::Value},    {"--filter", Takes::Value},
+    {"--help", Takes::Nothing},      {"--version", Takes::Nothing},
+    {"--dry-run", Takes::Nothing},   {"--quiet", Takes::Nothing},
+    {"--delete", Takes::Nothing},    {"--trash", Takes::Nothing},
+    {"--data-folder", Takes::Value}, {"--folder", Takes::Value},
+    {"--filter", Takes::Value},      {"--allow-system-folder", Takes::Nothing},
 };
 
 const Option* Find(const QByteArray& name)
@@ -74,6 +76,8 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
             a.dryRun = true;
         } else if (name == "--quiet") {
             a.quiet = true;
+        } else if (name == "--allow-system-folder") {
+            a.allowSystemFolder = true;
         } else if (name == "--delete") {
             deleteGiven = true;
             a.direct = true;

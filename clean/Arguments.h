@@ -17,7 +17,8 @@ struct Arguments
     bool version = false;
     bool dryRun = false;
     bool quiet = false;
-    std::optional<bool> direct; // --delete (true) or --trash (false)
+    bool allowSystemFolder = false; // the root or a folder above home may be cleaned
+    std::optional<bool> direct;     // --delete (true) or --trash (false)
     std::optional<QByteArray> dataFolder;
     std::vector<QByteArray> folders;
     std::vector<QByteArray> filters;

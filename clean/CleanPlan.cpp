@@ -2,6 +2,7 @@
 
 #include "clean/Texts.h"
 #include "engine/Filters.h"
+#include "engine/SystemFolders.h"
 #include "platform/FileOps.h"
 #include "platform/Result.h"
 #include "settings/SettingsStore.h"
@@ -34,7 +35,7 @@ bool AnyChecked(const std::vector<engine::CheckListModel::Entry>& entries)
 
 } // namespace
 
-QString CheckFolderArgument(const QByteArray& path, const Texts& texts)
+QString CheckFolderArgument(const QByteArray& path, const Texts& texts, bool allowSystemFolder)
 {
     if (!path.startsWith('/'))
         return texts.FolderRelative() + Shown(path);
@@ -77,6 +78,8 @@ QString CheckFolderArgument(const QByteArray& path, const Texts& texts)
     if (access(bare.constData(), X_OK) != 0)
         return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
                platform::SystemReason(errno);
+    if (!allowSystemFolder && engine::IsSystemFolder(bare))
+        return texts.FolderIsSystem() + Shown(path);
     return QString();
 }
 
@@ -91,7 +94,7 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
     };
 
     for (const QByteArray& folder : arguments.folders) {
-        const QString problem = CheckFolderArgument(folder, texts);
+        const QString problem = CheckFolderArgument(folder, texts, arguments.allowSystemFolder);
         if (!problem.isEmpty())
             return fail(problem);
         plan.folders.push_back({platform::PathText(folder), true});
@@ -157,6 +160,16 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
         return fail(texts.NoCheckedFolder());
     if (!AnyChecked(plan.filters))
         return fail(texts.NoCheckedFilter());
+    if (!arguments.allowSystemFolder) {
+        // As the window does: the run goes on without such an entry.
+        std::erase_if(plan.folders, [&plan](const engine::CheckListModel::Entry& entry) {
+            const bool refused =
+                entry.checked && engine::IsSystemFolder(platform::PathBytes(entry.text));
+            if (refused)
+                plan.systemFoldersLeftOut.push_back(entry.text);
+            return refused;
+        });
+    }
     return result;
 }
 

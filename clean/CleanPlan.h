@@ -22,6 +22,9 @@ struct CleanPlan
     std::vector<engine::CheckListModel::Entry> filters;
     bool direct = true;
     bool logging = true;
+    // Stored folders left out as the root or a folder above home (without
+    // --allow-system-folder): the run goes on without them and says so.
+    std::vector<QString> systemFoldersLeftOut;
 };
 
 struct PlanResult
@@ -37,12 +40,14 @@ struct PlanResult
 // needed only when a list or an option comes from it: with --folder and
 // --filter and without --data-folder, a missing one means the window's
 // defaults (direct deletion, logging on). A --folder must be an absolute
-// path of a readable folder that is no link; a --filter a non-empty mask
-// without '/'. Nothing is written.
+// path of a readable folder that is no link, and neither the root nor a
+// folder that holds the home folder unless --allow-system-folder says so;
+// a --filter a non-empty mask without '/'. Nothing is written.
 PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
                     const Texts& texts);
 
 // Why `path` cannot be a --folder (empty when it can).
-QString CheckFolderArgument(const QByteArray& path, const Texts& texts);
+QString CheckFolderArgument(const QByteArray& path, const Texts& texts,
+                            bool allowSystemFolder = false);
 
 } // namespace pgm::clean

@@ -4,6 +4,7 @@
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "engine/SystemFolders.h"
 #include "platform/FileOps.h"
 #include "platform/Mounts.h"
 
@@ -187,7 +188,9 @@ bool Cleaner::StartDeleting()
         if (!folder.checked)
             continue;
         const QByteArray folderPath = platform::PathBytes(folder.text);
-        if (IsSearchable(folder.text, folderPath)) {
+        if (!AllowSystemFolders && IsSystemFolder(folderPath)) {
+            RefuseSystemFolder(folder.text);
+        } else if (IsSearchable(folder.text, folderPath)) {
             GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump);
             for (std::size_t i = 0; i < collectedFiles.Size() && !stopRequested_; ++i) {
                 if (abortRequested_) {
@@ -230,6 +233,18 @@ bool Cleaner::StartDeleting()
     }
     LogSummary();
     return true;
+}
+
+void Cleaner::RefuseSystemFolder(const QString& text)
+{
+    Tell(RunEvent::Kind::FolderRefused, true, QByteArray(), text, 0, QString());
+    // Once per entry while the program runs, not at every automatic turn.
+    if (systemFoldersTold_.contains(text))
+        return;
+    systemFoldersTold_.append(text);
+    const QString why = SystemFolderText(text);
+    Log(QStringLiteral(" Folder not watched "), why);
+    host_.ShowError(why, QStringLiteral("Fehler"));
 }
 
 void Cleaner::Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,

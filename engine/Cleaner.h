@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@ struct RunEvent
         Removed,
         Failed,
         FolderMissing, // a checked watched folder that is no folder (path empty)
+        FolderRefused, // the root or a folder above home, left out (path empty)
     };
     Kind kind = Kind::Removed;
     bool direct = true; // deleted, else moved to the trash
@@ -49,6 +51,10 @@ public:
     // Set by the interactive starter around its run: vanished folders are
     // then asked about and dropped from the list at the end.
     bool InteractiveRun = false;
+    // Runs walk the root of the file system and folders that hold the home
+    // folder only when this is set (a command line that says so); otherwise
+    // such an entry is left out, and the first run that meets it says why.
+    bool AllowSystemFolders = false;
     bool AbortRequested() const { return abortRequested_; }
     // Totals of the current or last run.
     std::int64_t FileCount() const { return fileCount_; }
@@ -102,6 +108,7 @@ private:
     void Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,
               std::int64_t size, const QString& reason);
     void LogSummary();
+    void RefuseSystemFolder(const QString& text);
     void Abort();
     void Stop();
     // Remove one collected entry, reached through the run's cursor.
@@ -123,6 +130,7 @@ private:
     QString runLockError_;
     FolderCursor cursor_;
     std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run
+    QStringList systemFoldersTold_;             // entries already explained
 };
 
 // Size of an entry of an open folder in bytes, without opening it (0 for a

@@ -1,6 +1,7 @@
 #include "shell/ListEditing.h"
 
 #include "engine/CheckListModel.h"
+#include "engine/SystemFolders.h"
 #include "shell/Dialogs.h"
 
 #include <QDir>
@@ -99,6 +100,15 @@ bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
     }
     if (Contains(folders, path)) {
         dialogs.Error(Duplicate, ErrorCaption);
+        return false;
+    }
+    if (engine::IsSystemFolder(QFile::encodeName(path))) {
+        dialogs.Error(QStringLiteral("Das Verzeichnis ") + path +
+                          QStringLiteral(" ist das Wurzelverzeichnis des Systems oder enthält Ihr "
+                                         "Benutzerverzeichnis. Es kann nicht hinzugefügt werden, "
+                                         "weil ein Lauf dort Dateien des ganzen Systems oder "
+                                         "aller Benutzer entfernen würde."),
+                      ErrorCaption);
         return false;
     }
     if (isCdRom && isCdRom(path)) {

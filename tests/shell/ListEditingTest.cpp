@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -38,6 +39,30 @@ TEST(ListEditing, DuplicatesCompareOnAsciiLettersOnly)
     EXPECT_TRUE(shell::SameEntry(QStringLiteral("/Data/Temp"), QStringLiteral("/data/temp")));
     EXPECT_FALSE(shell::SameEntry(QStringLiteral("/Ä"), QStringLiteral("/ä")));
     EXPECT_EQ(shell::AsciiLower(QStringLiteral("*.TMP-Ä")), QStringLiteral("*.tmp-Ä"));
+}
+
+TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
+{
+    const QString home = QDir::homePath();
+    const QString above = QFileInfo(home).absolutePath();
+    for (const QString& chosen : {QStringLiteral("/"), above}) {
+        FakeDialogs dialogs;
+        dialogs.folders.push_back(chosen);
+        engine::CheckListModel folders;
+        EXPECT_FALSE(shell::AddFolder(dialogs, folders, [](const QString&) { return false; }));
+        EXPECT_EQ(folders.Count(), 0) << qPrintable(chosen);
+        EXPECT_EQ(dialogs.shown.value(1),
+                  QStringLiteral("error|Das Verzeichnis ") + chosen +
+                      QStringLiteral(" ist das Wurzelverzeichnis des Systems oder enthält Ihr "
+                                     "Benutzerverzeichnis. Es kann nicht hinzugefügt werden, "
+                                     "weil ein Lauf dort Dateien des ganzen Systems oder aller "
+                                     "Benutzer entfernen würde.|Fehler"));
+    }
+    FakeDialogs dialogs;
+    dialogs.folders.push_back(home);
+    engine::CheckListModel folders;
+    EXPECT_TRUE(shell::AddFolder(dialogs, folders, [](const QString&) { return false; }))
+        << "the home folder itself is the user's to clean";
 }
 
 TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
