@@ -8,10 +8,14 @@
 #include "update/OnlineUpdate.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -20,10 +24,42 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+extern "C" void OnSignal(int)
 {
+    const int saved = errno;
     const char byte = 1;
+    // The socket does not block: on a flood of signals the handler must not
+    // hang on a full socket, and one byte waiting is enough.
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The end of the session (SIGTERM, a lost terminal's SIGHUP), Ctrl+C and
+// Ctrl+\ take the path of closing the window, so the close record is
+// written. Installed first of all: a signal during start-up is remembered
+// in the socket until the window can close.
+bool CatchSessionEnd()
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    // Started under nohup, the program outlives its terminal as asked.
+    struct sigaction hangup = {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
+    return true;
+}
+
+void DrainSignals()
+{
+    char bytes[64];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 void Warn(const QString& text)
@@ -31,10 +67,37 @@ void Warn(const QString& text)
     std::fprintf(stderr, "Purgomat: %s\n", text.toLocal8Bit().constData());
 }
 
+// Ends a box without waiting for a user who is logging out; its text goes
+// to standard error instead.
+void Dismiss(QDialog* dialog)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        Warn(box->text());
+    dialog->reject();
+}
+
+// After a signal during start-up, every box that start-up still opens is
+// dismissed as soon as its own event loop runs.
+class BoxDismisser : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                QMetaObject::invokeMethod(
+                    dialog, [dialog] { Dismiss(dialog); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool catching = CatchSessionEnd();
+
     // The window system is chosen before the application object exists. It
     // is passed as an argument, not through the environment, so that the
     // programs we start (a browser) keep the session's own choice.
@@ -56,6 +119,31 @@ int main(int argc, char** argv)
     // The tray keeps the program alive while the window is hidden; the
     // window's closing ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Until the window runs, a signal only ends what start-up has open and
+    // is remembered; the window closes as soon as it is complete.
+    bool signalled = false;
+    pgm::shell::TMainForm* running = nullptr;
+    BoxDismisser dismisser;
+    std::optional<QSocketNotifier> notifier;
+    if (catching) {
+        notifier.emplace(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&*notifier, &QSocketNotifier::activated, &app, [&] {
+            DrainSignals();
+            if (running) {
+                running->CloseFromSignal();
+                return;
+            }
+            if (!signalled) {
+                signalled = true;
+                app.installEventFilter(&dismisser);
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(widget);
+                        dialog && dialog->isVisible())
+                        Dismiss(dialog);
+            }
+        });
+    }
 
     pgm::shell::MainFormPaths paths;
     paths.dataFolder = pgm::settings::DataFolderPath();
@@ -96,29 +184,21 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &pgm::shell::SingleInstance::ShowRequested, &form,
                      [&form] { form.TrayIcon1Click(); });
 
-    // The end of the session (SIGTERM) and Ctrl+C take the path of closing
-    // the window, so the close record is written, but nothing waits for a
-    // user who is logging out.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-            char byte;
-            [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
-            form.CloseFromSignal();
-        });
-        struct sigaction action = {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
+    app.removeEventFilter(&dismisser);
+    running = &form;
+    if (signalled) {
+        // Closed before it is shown, writing its records; nothing is left
+        // that the event loop would have to end.
+        form.CloseFromSignal();
+        return 0;
     }
-
     if (!form.InTray()) {
         if (form.windowState() & Qt::WindowMinimized)
             form.showMinimized();
         else
             form.show();
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    running = nullptr; // the window goes before the notifier does
+    return status;
 }

@@ -41,7 +41,7 @@ QString Texts::Usage() const
                 "\n"
                 "Exit status: 0 all removed (or nothing to do), 1 some removals failed,\n"
                 "2 bad usage or settings that cannot be read, 3 another run of this account\n"
-                "is in progress, 130/143 ended by SIGINT/SIGTERM.\n",
+                "is in progress, 129/130/143 ended by SIGHUP/SIGINT/SIGTERM.\n",
                 "Aufruf: purgomat-clean [OPTION]...\n"
                 "Führt einen Reinigungslauf von Purgomat über die markierten Ordner und Filter\n"
                 "der Einstellungen des Kontos aus, mit der gespeicherten Löschmethode und\n"
@@ -60,7 +60,8 @@ QString Texts::Usage() const
                 "\n"
                 "Rückgabewert: 0 alles entfernt (oder nichts zu tun), 1 einiges konnte nicht\n"
                 "entfernt werden, 2 falscher Aufruf oder unlesbare Einstellungen, 3 ein anderer\n"
-                "Lauf dieses Kontos ist im Gange, 130/143 durch SIGINT/SIGTERM beendet.\n");
+                "Lauf dieses Kontos ist im Gange, 129/130/143 durch SIGHUP/SIGINT/SIGTERM\n"
+                "beendet.\n");
 }
 
 QString Texts::Version(const QString& version) const

@@ -28,6 +28,12 @@ void Install(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
+bool Ignored(int signal)
+{
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,6 +45,11 @@ int main(int argc, char** argv)
 
     Install(SIGINT, NoteSignal);
     Install(SIGTERM, NoteSignal);
+    // A closed terminal or a lost SSH session ends the run like SIGTERM,
+    // between two files with every removal recorded; under nohup, which
+    // ignores it, the run goes on.
+    if (!Ignored(SIGHUP))
+        Install(SIGHUP, NoteSignal);
     // A reader that goes away (| head) must not end the run between a
     // removal and its log record: the output is lost, the run finishes.
     Install(SIGPIPE, SIG_IGN);
