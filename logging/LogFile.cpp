@@ -3,7 +3,6 @@
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <cerrno>
@@ -13,76 +12,13 @@
 namespace pgm::logging {
 namespace {
 
-// A line break inside a text would split the record on disk and could make
-// the piece after it look like a record of its own; it is written as a blank.
-QString WithoutLineBreaks(const QString& text)
+QString UnwrittenText(std::size_t count)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(u'\r', u' ');
-    out.replace(u'\n', u' ');
-    return out;
-}
-
-QByteArray EncodedLine(const TLogRecord& record)
-{
-    return platform::EncodeText(record.AsLine());
-}
-
-bool ParseLine(const QString& line, TLogRecord& record)
-{
-    const qsizetype open = line.indexOf(u'[');
-    if (open < 0)
-        return false;
-    const qsizetype close = line.indexOf(u']', open + 1);
-    if (close < 0)
-        return false;
-    record.TimeStamp = line.mid(open + 1, close - open - 1);
-    const QString tail = line.mid(close + 1);
-    qsizetype separator = -1;
-    for (qsizetype i = 0; i < tail.size(); ++i) {
-        if (tail[i] != u'>')
-            continue;
-        if (i + 1 < tail.size() && tail[i + 1] == u'>') {
-            ++i; // an escaped pair
-            continue;
-        }
-        separator = i;
-        break;
-    }
-    if (separator >= 0) {
-        record.Title = tail.left(separator);
-        record.Description = tail.mid(separator + 1);
-    } else {
-        record.Title = tail;
-        record.Description.clear();
-    }
-    record.Title.replace(QStringLiteral(">>"), QStringLiteral(">"));
-    return true;
-}
-
-} // namespace
-
-QString TLogRecord::AsLine() const
-{
-    QString title = Title;
-    title.replace(u'>', QStringLiteral(">>"));
-    return u'[' + WithoutLineBreaks(TimeStamp) + u']' + WithoutLineBreaks(title) + u'>' +
-           WithoutLineBreaks(Description) + QStringLiteral("\r\n");
-}
-
-namespace {
-
-// The last bytes of the file as this object last saw it: enough to tell a
-// new file that got the freed inode number of the old one.
-constexpr qsizetype kTailBytes = 64;
-
-[[noreturn]] void ThrowLockTimeout(const QString& fileName, bool reading)
-{
-    const QString reason = platform::SystemReason(EWOULDBLOCK);
-    throw platform::FileError(reading ? platform::CannotOpenText(fileName, reason)
-                                      : platform::CannotCreateText(fileName, reason));
+    if (count == 0)
+        return QStringLiteral("Die letzte Änderung wurde nicht geschrieben.");
+    if (count == 1)
+        return QStringLiteral("1 Eintrag wurde nicht geschrieben.");
+    return QStringLiteral("%1 Einträge wurden nicht geschrieben.").arg(count);
 }
 
 } // namespace
@@ -93,112 +29,13 @@ TLogFile::~TLogFile()
 {
     try {
         if (autoSave_)
-            Flush();
+            FlushAtEnd();
     } catch (const platform::FileError& error) {
         if (DestroyErrorHandler)
             DestroyErrorHandler(error.Message());
         else
             qWarning("%s", qPrintable(error.Message()));
     }
-}
-
-TLogFile::ReadRecords TLogFile::Parse(const TLogChunk& chunk)
-{
-    ReadRecords out;
-    out.cut = chunk.cut;
-    out.tail = chunk.bytes.right(kTailBytes);
-    // Exact when the bytes are our own lines, which can be appended to.
-    const QByteArrayView bytes(chunk.bytes);
-    bool exact = !chunk.bytes.isEmpty() || chunk.text.isEmpty();
-    qsizetype at = 0;
-    for (const QString& line : platform::SplitLines(chunk.text)) {
-        Entry entry;
-        if (!ParseLine(line, entry.record)) {
-            exact = false;
-            continue;
-        }
-        entry.line = EncodedLine(entry.record);
-        if (exact && bytes.sliced(at).startsWith(entry.line))
-            at += entry.line.size();
-        else
-            exact = false;
-        out.length += entry.length();
-        out.entries.push_back(std::move(entry));
-    }
-    out.exact = exact && at == bytes.size();
-    return out;
-}
-
-TLogFile::ReadRecords TLogFile::ReadWholeLocked(const QString& fileName,
-                                                std::optional<TLogFileLock>& lock,
-                                                TLogReader& reader)
-{
-    if (FileStateOf(fileName).exists)
-        lock.emplace(lockFile_, fileName);
-    if (lock && lock->TimedOut())
-        ThrowLockTimeout(fileName, true);
-    if (!reader.Open(fileName))
-        throw platform::FileError(reader.Error());
-    return ReadFrom(reader, 0);
-}
-
-TLogFile::ReadRecords TLogFile::ReadFrom(TLogReader& reader, std::int64_t from) const
-{
-    TLogChunk chunk;
-    if (!reader.ReadTail(from, LogReadBound(sizeLimit_), chunk))
-        throw platform::FileError(reader.Error());
-    return Parse(chunk);
-}
-
-// The file `reader` holds is read whole and becomes what this object knows
-// of its own file; the records not yet written follow its records.
-void TLogFile::AdoptFile(TLogReader& reader, ReadRecords&& read)
-{
-    std::deque<Entry> entries = std::move(read.entries);
-    std::int64_t length = read.length;
-    for (auto it = records_.end() - static_cast<std::ptrdiff_t>(pending_); it != records_.end();
-         ++it) {
-        length += it->length();
-        entries.push_back(std::move(*it));
-    }
-    records_ = std::move(entries);
-    totalLength_ = length;
-    known_ = true;
-    disk_ = reader.State();
-    tail_ = read.tail;
-    dirty_ = read.cut || !read.exact;
-    droppedSinceRewrite_ = 0;
-    unsynced_ = false; // not our version of the file any more
-}
-
-// Nothing of the records is known to be in the file.
-void TLogFile::ForgetFile()
-{
-    known_ = false;
-    dirty_ = true;
-    tail_.clear();
-    pending_ = records_.size();
-    droppedSinceRewrite_ = 0;
-    unsynced_ = false;
-}
-
-void TLogFile::SetFileName(const QString& fileName)
-{
-    if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
-        std::optional<TLogFileLock> lock;
-        TLogReader reader;
-        ReadRecords read = ReadWholeLocked(fileName, lock, reader); // throws before any change
-        // The same name again keeps what a failed write left unwritten.
-        if (fileName != fileName_)
-            pending_ = 0;
-        fileName_ = fileName;
-        AdoptFile(reader, std::move(read));
-        return;
-    }
-    fileName_ = fileName;
-    ForgetFile();
-    if (fileName_.isEmpty())
-        autoSave_ = false;
 }
 
 void TLogFile::SetAutoSave(bool on)
@@ -218,7 +55,7 @@ void TLogFile::Add(const QString& timeStamp, const QString& title, const QString
     if (!active_)
         return;
     Entry entry{TLogRecord{timeStamp, title, description}, {}};
-    entry.line = EncodedLine(entry.record);
+    entry.line = LineOf(entry.record);
     totalLength_ += entry.length();
     records_.push_back(std::move(entry));
     ++pending_;
@@ -231,7 +68,7 @@ void TLogFile::Add(const QString& timeStamp, const QString& title, const QString
     if (buffering_ && known_ && !dirty_ && ++unwrittenAdds_ < kBufferedRecords &&
         !pendingSince_.hasExpired(kBufferedAgeMs))
         return;
-    Save(batchDepth_ > 0 ? WriteMode::Batch : WriteMode::Exact);
+    Save(batchDepth_ > 0 ? WriteMode::Batch : WriteMode::Exact, LockWait());
     unwrittenAdds_ = 0;
     pendingSince_.start();
 }
@@ -269,58 +106,37 @@ void TLogFile::RemoveAt(std::size_t index)
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-// Merges what other writers did to the file since this object's last read
-// or write of it. True when the file was read anew (another writer replaced
-// or shortened it), so the records that were in it may have moved.
-bool TLogFile::Sync()
+void TLogFile::NoteLock(const TLogFileLock& lock, std::chrono::milliseconds wait)
 {
-    // The common case, nobody else wrote, costs one stat.
-    if (known_ && FileStateOf(fileName_).Unchanged(disk_))
+    if (lock.FoundBusy() && wait.count() > 0)
+        ++counts_.lockWaits;
+    lockBusy_ = lock.TimedOut();
+}
+
+// Whether a write may go on under `lock`. A lock still held leaves the write
+// for later; a lock file's error is thrown once while it lasts.
+bool TLogFile::MayWrite(const TLogFileLock& lock, std::chrono::milliseconds wait)
+{
+    NoteLock(lock, wait);
+    if (lock.TimedOut()) {
+        ++counts_.writesPutOff;
         return false;
-    TLogReader reader;
-    if (!reader.Open(fileName_)) {
-        const int err = reader.ErrorCode();
-        if (err == ENOENT || err == ENOTDIR) {
-            ForgetFile(); // nothing of ours is in the file any more
-            return false;
-        }
-        if (err == EISDIR || err == EINVAL) {
-            dirty_ = true; // not a file: the whole write replaces it or says why not
-            return false;
-        }
-        throw platform::FileError(reader.Error());
     }
-    const TFileState now = reader.State();
-    if (known_ && now.SameFile(disk_) && now.size >= disk_.size &&
-        now.size - disk_.size <= LogReadBound(sizeLimit_)) {
-        QByteArray tail;
-        const auto tailSize = static_cast<std::int64_t>(tail_.size());
-        const bool sameBytes =
-            disk_.size == 0 ||
-            (tailSize > 0 && reader.ReadAt(disk_.size - tailSize, tailSize, tail) && tail == tail_);
-        if (sameBytes) {
-            if (now.size == disk_.size)
-                return false;
-            ReadRecords extra = ReadFrom(reader, disk_.size);
-            const auto at = records_.begin() + static_cast<std::ptrdiff_t>(OnDiskCount());
-            records_.insert(at, std::make_move_iterator(extra.entries.begin()),
-                            std::make_move_iterator(extra.entries.end()));
-            totalLength_ += extra.length;
-            dirty_ = dirty_ || !extra.exact;
-            disk_ = now;
-            tail_ = (tail_ + extra.tail).right(kTailBytes);
+    if (lock.Failed()) {
+        if (lock.Error() == lockError_)
             return false;
-        }
+        lockError_ = lock.Error();
+        throw platform::FileError(lockError_);
     }
-    AdoptFile(reader, ReadFrom(reader, 0));
+    lockError_.clear();
     return true;
 }
 
-void TLogFile::Save(WriteMode mode)
+void TLogFile::Save(WriteMode mode, std::chrono::milliseconds wait)
 {
-    TLogFileLock lock(lockFile_, fileName_);
-    if (lock.TimedOut())
-        ThrowLockTimeout(fileName_, false);
+    TLogFileLock lock(lockFile_, fileName_, wait);
+    if (!MayWrite(lock, wait))
+        return;
     Sync();
     ApplySizeBound();
     Write(mode);
@@ -380,6 +196,7 @@ void TLogFile::WriteWhole(bool sync)
     if (sync)
         ++counts_.syncs;
     unsynced_ = !sync;
+    clearPending_ = false;
     disk_ = FileStateOf(fileName_);
     known_ = disk_.exists && disk_.size == data.size();
     tail_ = data.right(kTailBytes);
@@ -408,10 +225,11 @@ void TLogFile::Clear()
     dirty_ = true;
     if (!autoSave_)
         return;
-    TLogFileLock lock(lockFile_, fileName_);
-    if (lock.TimedOut())
-        ThrowLockTimeout(fileName_, false);
-    WriteWhole(true);
+    clearPending_ = true;
+    const std::chrono::milliseconds wait = LockWait();
+    TLogFileLock lock(lockFile_, fileName_, wait);
+    if (MayWrite(lock, wait))
+        WriteWhole(true);
 }
 
 void TLogFile::Delete(int index)
@@ -423,9 +241,19 @@ void TLogFile::Delete(int index)
         RemoveAt(wanted);
         return;
     }
-    TLogFileLock lock(lockFile_, fileName_);
-    if (lock.TimedOut())
-        ThrowLockTimeout(fileName_, false);
+    const std::chrono::milliseconds wait = LockWait();
+    TLogFileLock lock(lockFile_, fileName_, wait);
+    bool mayWrite = false;
+    try {
+        mayWrite = MayWrite(lock, wait);
+    } catch (const platform::FileError&) {
+        RemoveAt(wanted);
+        throw;
+    }
+    if (!mayWrite) {
+        RemoveAt(wanted); // the next write brings the file in line
+        return;
+    }
     // The merge may add records before the one meant, or read the file anew.
     const std::size_t countBefore = records_.size();
     const bool written = wanted < OnDiskCount();
@@ -457,10 +285,21 @@ void TLogFile::Delete(int index)
 
 void TLogFile::SaveToFile(const QString& fileName)
 {
-    TLogFileLock lock(lockFile_, fileName);
-    if (lock.TimedOut())
-        ThrowLockTimeout(fileName, false);
-    if (!fileName_.isEmpty() && fileName == fileName_) {
+    const std::chrono::milliseconds wait = LockWait();
+    TLogFileLock lock(lockFile_, fileName, wait);
+    const bool own = !fileName_.isEmpty() && fileName == fileName_;
+    if (own && autoSave_) {
+        if (!MayWrite(lock, wait)) {
+            dirty_ = true; // the next write rewrites the whole file
+            return;
+        }
+    } else if (lock.TimedOut()) {
+        // No later write would do it: the save fails.
+        throw platform::FileError(platform::CannotCreateText(fileName, LockBusyReason(fileName)));
+    } else if (lock.Failed()) {
+        throw platform::FileError(lock.Error());
+    }
+    if (own) {
         Sync();
         ApplySizeBound();
         WriteWhole(true);
@@ -470,7 +309,7 @@ void TLogFile::SaveToFile(const QString& fileName)
     data.reserve(static_cast<qsizetype>(totalLength_));
     for (const Entry& entry : records_)
         data += entry.line;
-    const platform::Result result = platform::WriteFileSafely(fileName, data);
+    const platform::Result result = ReplaceLogFile(fileName, data, true);
     if (!result)
         throw platform::FileError(result.error);
 }
@@ -481,33 +320,6 @@ void TLogFile::SaveToStream(QIODevice& stream) const
         if (stream.write(entry.line) != entry.line.size())
             throw platform::FileError(stream.errorString());
     }
-}
-
-void TLogFile::LoadFromFile(const QString& fileName)
-{
-    std::optional<TLogFileLock> lock;
-    TLogReader reader;
-    ReadRecords read = ReadWholeLocked(fileName, lock, reader);
-    if (!fileName_.isEmpty() && fileName == fileName_) {
-        pending_ = 0;
-        AdoptFile(reader, std::move(read));
-        return;
-    }
-    records_ = std::move(read.entries);
-    totalLength_ = read.length;
-    pending_ = records_.size(); // none of them is in our own file
-    dirty_ = true;
-}
-
-void TLogFile::LoadFromStream(QIODevice& stream)
-{
-    TLogChunk chunk;
-    chunk.text = platform::DecodeText(stream.readAll());
-    ReadRecords read = Parse(chunk);
-    records_ = std::move(read.entries);
-    totalLength_ = read.length;
-    pending_ = records_.size();
-    dirty_ = true;
 }
 
 void TLogFile::BeginBatch()
@@ -529,8 +341,25 @@ void TLogFile::EndBatch()
 
 void TLogFile::Flush()
 {
+    // Called once in a while (a batch's end, before the log is shown), so
+    // it waits for a held lock again.
     if (autoSave_ && !FileMatches())
-        Save(WriteMode::Exact);
+        Save(WriteMode::Exact, kLogLockWait);
+}
+
+void TLogFile::FlushAtEnd()
+{
+    if (!autoSave_ || FileMatches())
+        return;
+    Save(WriteMode::Exact, endLockWait_);
+    if (FileMatches())
+        return;
+    const QString unwritten = UnwrittenText(pending_);
+    if (lockBusy_)
+        throw platform::FileError(
+            platform::CannotCreateText(fileName_, LockBusyReason(fileName_) + u' ' + unwritten));
+    if (!lockError_.isEmpty())
+        throw platform::FileError(lockError_ + u' ' + unwritten);
 }
 
 } // namespace pgm::logging

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,6 +40,16 @@ struct TLogRecord
 // the records not yet written), and a file another writer replaced is read
 // again. So a whole rewrite never drops another writer's records.
 //
+// A lock that another process holds (a cleaner run stopped in a terminal)
+// is no error: a write waits kLogLockWait for it, and when it is still held
+// the records wait in memory, within SizeLimit like all records, and the
+// next write after it was let go writes them in order. While it stays held,
+// later writes only try it, so a run is not slowed down per record. A lock
+// file that cannot be used at all (a link, a folder or an unreadable file at
+// its name) is thrown once; the records then wait in memory as well.
+// Reading (SetFileName, LoadFromFile) goes on without a lock it did not get:
+// a holder stopped for that long leaves whole lines in the file.
+//
 // Reading a file (SetFileName, LoadFromFile, the merge) takes only its last
 // LogReadBound(SizeLimit) bytes, starting at the first whole line in them;
 // the next save then rewrites the file from what was read. With SizeLimit 0
@@ -48,9 +59,9 @@ class TLogFile
 public:
     TLogFile();
     // Writes what the file does not hold yet when AutoSave is on (nothing
-    // when it holds every record). A destructor cannot throw safely, so a
-    // failure goes to DestroyErrorHandler (or is printed as a warning); call
-    // Flush() first to see it as an exception.
+    // when it holds every record), as FlushAtEnd does. A destructor cannot
+    // throw safely, so a failure goes to DestroyErrorHandler (or is printed
+    // as a warning); call FlushAtEnd() first to see it as an exception.
     ~TLogFile();
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
@@ -114,8 +125,24 @@ public:
     static constexpr std::int64_t kBufferedAgeMs = 100;
 
     // Writes whatever the file still lacks (after a failed write, or dropped
-    // records in a batch), so that a reader of the file sees every record.
+    // records in a batch), so that a reader of the file sees every record;
+    // while another process holds the lock, they wait in memory.
     void Flush();
+
+    // The last write of this object's life (the destructor calls it): waits
+    // up to the end wait for a lock another process holds, and throws
+    // FileError, naming the file and how many records stay unwritten, when
+    // that lock is still held or the lock file cannot be used.
+    void FlushAtEnd();
+    static constexpr std::chrono::milliseconds kEndLockWait{5000};
+    void SetEndLockWait(std::chrono::milliseconds wait) { endLockWait_ = wait; }
+
+    // Records wait in memory for the lock (held by another process, or a
+    // lock file that cannot be used): a caller with a timer may Flush.
+    bool WaitingForLock() const
+    {
+        return autoSave_ && !FileMatches() && (lockBusy_ || !lockError_.isEmpty());
+    }
 
     std::function<void(const QString&)> DestroyErrorHandler;
 
@@ -125,6 +152,8 @@ public:
         int wholeWrites = 0; // the file replaced by a new one with every record
         int syncs = 0;       // waits until written data was on the disk
         int appends = 0;
+        int lockWaits = 0;    // waits for a lock that another process held
+        int writesPutOff = 0; // writes left for later, as the lock was still held
     };
     const TWriteCounts& WriteCounts() const { return counts_; }
 
@@ -153,6 +182,11 @@ private:
         QByteArray tail;    // the last bytes read
     };
 
+    // The last bytes of the file as this object last saw it: enough to tell
+    // a new file that got the freed inode number of the old one.
+    static constexpr qsizetype kTailBytes = 64;
+
+    static QByteArray LineOf(const TLogRecord& record);
     static ReadRecords Parse(const TLogChunk& chunk);
     ReadRecords ReadFrom(TLogReader& reader, std::int64_t from) const;
     // Reads the whole of `fileName` under its lock, which `lock` still holds
@@ -163,7 +197,13 @@ private:
     std::size_t OnDiskCount() const { return records_.size() - pending_; }
 
     void ApplySizeBound();
-    void Save(WriteMode mode);
+    std::chrono::milliseconds LockWait() const
+    {
+        return lockBusy_ ? std::chrono::milliseconds(0) : kLogLockWait;
+    }
+    void NoteLock(const TLogFileLock& lock, std::chrono::milliseconds wait);
+    bool MayWrite(const TLogFileLock& lock, std::chrono::milliseconds wait);
+    void Save(WriteMode mode, std::chrono::milliseconds wait);
     bool Sync();
     void Write(WriteMode mode);
     void WriteWhole(bool sync);
@@ -202,6 +242,15 @@ private:
     std::int64_t droppedSinceRewrite_ = 0;
     // A whole write of ours was not waited for on the disk yet.
     bool unsynced_ = false;
+    // A Clear whose lock was held: the next write empties the file without
+    // reading back what it held.
+    bool clearPending_ = false;
+
+    // The last lock attempt found it held past its wait.
+    bool lockBusy_ = false;
+    // The lock file's error, thrown once while it lasts.
+    QString lockError_;
+    std::chrono::milliseconds endLockWait_ = kEndLockWait;
 
     TLogLockFile lockFile_;
     TLogAppender appender_;

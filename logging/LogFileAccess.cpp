@@ -4,19 +4,28 @@
 #include "platform/TextFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pgm::logging {
 namespace {
+
+bool IsLink(const QString& fileName)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString ReasonOf(const QString& fileName, int err)
+{
+    return err == ELOOP && IsLink(fileName) ? LinkReason() : platform::SystemReason(err);
+}
 
 TFileState StateOf(const struct stat& st)
 {
@@ -43,87 +52,9 @@ std::int64_t LogReadBound(std::uint32_t sizeLimit)
 TFileState FileStateOf(const QString& fileName)
 {
     struct stat st;
-    if (stat(QFile::encodeName(fileName).constData(), &st) != 0)
+    if (lstat(QFile::encodeName(fileName).constData(), &st) != 0)
         return {};
     return StateOf(st);
-}
-
-TLogLockFile::~TLogLockFile()
-{
-    CloseFile();
-}
-
-void TLogLockFile::CloseFile()
-{
-    if (fd_ >= 0)
-        close(fd_); // also releases a lock held
-    fd_ = -1;
-    locked_ = false;
-}
-
-bool TLogLockFile::OpenFor(const QString& logFileName)
-{
-    CloseFile();
-    logFileName_ = logFileName;
-    const QByteArray path = QFile::encodeName(logFileName + QStringLiteral(".lock"));
-    fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
-               0644);
-    return fd_ >= 0;
-}
-
-TLogLockFile::Outcome TLogLockFile::Lock(const QString& logFileName)
-{
-    Unlock();
-    for (int attempt = 0;; ++attempt) {
-        if ((fd_ < 0 || logFileName != logFileName_) && !OpenFor(logFileName))
-            return Outcome::Unlocked;
-        // A writer holds the lock for one write. A lock held far longer
-        // belongs to a stopped process; an error then is better than a hung
-        // program.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            // Timed out; or a file system without locks, where the writer
-            // goes on unlocked as it does without a lock file.
-            const bool timedOut = errno == EWOULDBLOCK;
-            CloseFile();
-            return timedOut ? Outcome::TimedOut : Outcome::Unlocked;
-        }
-        struct stat st;
-        if (attempt == 0 && fstat(fd_, &st) == 0 && st.st_nlink == 0) {
-            CloseFile(); // removed meanwhile: others lock the new one
-            continue;
-        }
-        locked_ = true;
-        return Outcome::Locked;
-    }
-}
-
-void TLogLockFile::Unlock()
-{
-    if (locked_)
-        flock(fd_, LOCK_UN);
-    locked_ = false;
-}
-
-TLogFileLock::TLogFileLock(const QString& logFileName) : file_(own_)
-{
-    timedOut_ = file_.Lock(logFileName) == TLogLockFile::Outcome::TimedOut;
-}
-
-TLogFileLock::TLogFileLock(TLogLockFile& lockFile, const QString& logFileName) : file_(lockFile)
-{
-    timedOut_ = file_.Lock(logFileName) == TLogLockFile::Outcome::TimedOut;
-}
-
-TLogFileLock::~TLogFileLock()
-{
-    file_.Unlock();
 }
 
 TLogReader::~TLogReader()
@@ -135,7 +66,7 @@ TLogReader::~TLogReader()
 bool TLogReader::Fail(int err)
 {
     errorCode_ = err;
-    error_ = platform::CannotOpenText(fileName_, platform::SystemReason(err));
+    error_ = platform::CannotOpenText(fileName_, ReasonOf(fileName_, err));
     return false;
 }
 
@@ -143,8 +74,8 @@ bool TLogReader::Open(const QString& fileName)
 {
     fileName_ = fileName;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    fd_ =
-        open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = open(QFile::encodeName(fileName).constData(),
+               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0)
         return Fail(errno);
     struct stat st;
@@ -257,7 +188,7 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
     TAppendResult result;
     const auto failure = [&](int err) {
         result.ok = false;
-        result.error = platform::CannotCreateText(fileName, platform::SystemReason(err));
+        result.error = platform::CannotCreateText(fileName, ReasonOf(fileName, err));
         return result;
     };
     if (fd_ >= 0 && (fileName != fileName_ || !opened_.SameFile(expected)))
@@ -274,7 +205,7 @@ TAppendResult TLogAppender::Append(const QString& fileName, const TFileState& ex
     }
     if (fd_ < 0) {
         fd_ = open(QFile::encodeName(fileName).constData(),
-                   O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                   O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd_ < 0)
             return failure(errno);
         fileName_ = fileName;
@@ -320,9 +251,10 @@ platform::Result TLogAppender::SyncToDisk(const QString& fileName, const TFileSt
         fd = fd_;
     } else {
         fd = open(QFile::encodeName(fileName).constData(),
-                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        // Gone, or a link now: nothing of ours to wait for.
         if (fd < 0)
-            return errno == ENOENT ? platform::Result::Success() : failure(errno);
+            return errno == ENOENT || errno == ELOOP ? platform::Result::Success() : failure(errno);
         own = true;
         struct stat st;
         if (fstat(fd, &st) != 0 || !StateOf(st).SameFile(expected)) {
@@ -346,47 +278,71 @@ platform::Result TLogAppender::SyncToDisk(const QString& fileName, const TFileSt
 platform::Result ReplaceLogFile(const QString& fileName, const QByteArray& data, bool sync)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    struct stat st;
-    // A new file, or a link, takes the general way, which also gets the
-    // permissions and the link right.
-    if (sync || lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return platform::WriteFileSafely(fileName, data);
-    const auto failure = [&](int err) {
-        return platform::Result::Failure(
-            platform::CannotCreateText(fileName, platform::SystemReason(err)));
+    const auto failure = [&](const QString& reason) {
+        return platform::Result::Failure(platform::CannotCreateText(fileName, reason));
     };
-    QByteArray temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure(errno);
+    struct stat st;
+    const bool exists = lstat(path.constData(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return failure(platform::SystemReason(errno));
+    if (exists) {
+        if (S_ISLNK(st.st_mode))
+            return failure(LinkReason());
+        if (S_ISDIR(st.st_mode))
+            return failure(platform::SystemReason(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            return failure(platform::NotAFileReason());
+        // A log made read-only stays as it is, though its folder would let
+        // a rename replace it.
+        if (faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+            return failure(platform::SystemReason(errno));
+    }
+
+    // The save file is made anew (O_EXCL, not through a link), so nothing
+    // planted at its name is written; a new log gets the usual permissions.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp =
+            path + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36).right(8);
+        fd = open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  exists ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100))
+            return failure(platform::SystemReason(errno));
+    }
     const auto discard = [&](int err) {
         close(fd);
         unlink(temp.constData());
-        return failure(err);
+        return failure(platform::SystemReason(err));
     };
-    if (fchmod(fd, st.st_mode & 07777) != 0)
-        return discard(errno);
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return discard(errno);
+    if (exists) {
+        // A rewrite by a run as root leaves the log its owner's, so that the
+        // owner's next append still works; where we may not, it stays ours.
+        if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
+            fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // not allowed: the save file keeps our owner
         }
-        p += n;
-        left -= n;
+        if (fchmod(fd, st.st_mode & 07777) != 0)
+            return discard(errno);
+    }
+    if (!platform::WriteAll(fd, data))
+        return discard(errno);
+    if (sync) {
+        while (fdatasync(fd) != 0) {
+            if (errno != EINTR)
+                return discard(errno);
+        }
     }
     if (close(fd) != 0) {
         const int err = errno;
         unlink(temp.constData());
-        return failure(err);
+        return failure(platform::SystemReason(err));
     }
+    // rename replaces the name itself, never what a link there points to.
     if (rename(temp.constData(), path.constData()) != 0) {
         const int err = errno;
         unlink(temp.constData());
-        return failure(err);
+        return failure(platform::SystemReason(err));
     }
     return platform::Result::Success();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/LogLock.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -41,68 +42,8 @@ struct TFileState
 };
 
 // The state of the regular file `fileName` (exists is false for anything
-// else, or when the name cannot be looked at).
+// else, a link too, or when the name cannot be looked at).
 TFileState FileStateOf(const QString& fileName);
-
-// The lock file "<log>.lock" beside a log, kept open by a writer for as long
-// as it writes that log, so that taking the lock per record is one system
-// call and not an open, a lock and a close.
-class TLogLockFile
-{
-public:
-    TLogLockFile() = default;
-    ~TLogLockFile();
-    TLogLockFile(const TLogLockFile&) = delete;
-    TLogLockFile& operator=(const TLogLockFile&) = delete;
-
-    enum class Outcome
-    {
-        Locked,
-        Unlocked, // no lock file could be made, or no locks on its file system
-        TimedOut, // another process held the lock for longer than any write takes
-    };
-    // Takes the exclusive lock for the log `logFileName`, opening the lock
-    // file anew for another name, after a failed open, or when the kept one
-    // was removed (a lock on a removed file would exclude nobody).
-    Outcome Lock(const QString& logFileName);
-    void Unlock();
-
-private:
-    bool OpenFor(const QString& logFileName);
-    void CloseFile();
-
-    QString logFileName_;
-    int fd_ = -1;
-    bool locked_ = false;
-};
-
-// Serialises the writers of one log, also across processes: an exclusive
-// advisory lock on "<log>.lock" beside it, held for the life of this guard.
-// The log itself is replaced by a rename on a whole rewrite, so a lock on its
-// own inode would not hold.
-//
-// When the lock file cannot be created at all (a missing or read-only
-// folder), the writer goes on unlocked: the write that follows then reports
-// the folder's problem with the file's own error text.
-class TLogFileLock
-{
-public:
-    // With a lock file of its own, opened and closed with this guard.
-    explicit TLogFileLock(const QString& logFileName);
-    // With a lock file the caller keeps open.
-    TLogFileLock(TLogLockFile& lockFile, const QString& logFileName);
-    ~TLogFileLock();
-    TLogFileLock(const TLogFileLock&) = delete;
-    TLogFileLock& operator=(const TLogFileLock&) = delete;
-
-    // Another process held the lock for longer than any write takes.
-    bool TimedOut() const { return timedOut_; }
-
-private:
-    TLogLockFile own_;
-    TLogLockFile& file_;
-    bool timedOut_ = false;
-};
 
 // A piece of a log file's end, as read.
 struct TLogChunk
@@ -113,7 +54,8 @@ struct TLogChunk
 };
 
 // One open log file, for reading. Refuses anything but a regular file: a
-// FIFO would wait for a writer, and a device may never end.
+// FIFO would wait for a writer, and a device may never end. A link at the
+// name is refused as well, as every writer of the log refuses it.
 class TLogReader
 {
 public:
@@ -157,7 +99,8 @@ struct TAppendResult
 // Appends `data` to the log `fileName`, which must still be the file
 // `expected` (same identity and size; otherwise nothing is written and the
 // result is a failure with `intact` set and an empty error). A write that
-// fails part-way is cut back, so that no torn line stays in the file.
+// fails part-way is cut back, so that no torn line stays in the file. A link
+// at the name is never written through.
 //
 // Keeps the log open between appends: one writer appends record after record
 // to the same file, and a reopen per record would cost more than the write.
@@ -188,12 +131,13 @@ private:
     std::int64_t lastStatusChange_ = 0;
 };
 
-// Replaces the log `fileName` as a whole by `data`: a temporary file beside
+// Replaces the log `fileName` as a whole by `data`: a save file made beside
 // it, renamed over it once everything was written, so a failure or a crash
-// leaves the previous version. With `sync` the data is on the disk before the
-// rename; without it the rename may reach the disk before the data, which
-// only a crash of the whole system (not of the program) can show, so that
-// is for a version that a later synced one replaces.
+// leaves the previous version. Whatever is at the name must be a regular
+// file we may write: a link, a folder or a FIFO there is refused. With `sync` the data is on the
+// disk before the rename; without it the rename may reach the disk before the data, which only a
+// crash of the whole system (not of the program) can show, so that is for a version that a later
+// synced one replaces.
 platform::Result ReplaceLogFile(const QString& fileName, const QByteArray& data, bool sync);
 
 } // namespace pgm::logging
