@@ -35,6 +35,8 @@ QString Texts::Usage() const
                 "  --data-folder DIR    read the settings from DIR instead of the account's\n"
                 "  --folder DIR         clean DIR instead of the stored folders (repeatable)\n"
                 "  --filter MASK        use MASK instead of the stored filters (repeatable)\n"
+                "  --allow-system-folder  also clean the root of the file system or a folder\n"
+                "                       that holds the home folder (refused otherwise)\n"
                 "  --quiet              print only failures and the summary\n"
                 "  --help               show this help and exit\n"
                 "  --version            show the version and exit\n"
@@ -54,6 +56,8 @@ QString Texts::Usage() const
                 "  --data-folder DIR    Einstellungen aus DIR statt aus denen des Kontos lesen\n"
                 "  --folder DIR         DIR statt der gespeicherten Ordner reinigen (mehrfach)\n"
                 "  --filter MASKE       MASKE statt der gespeicherten Filter (mehrfach)\n"
+                "  --allow-system-folder  auch das Wurzelverzeichnis oder einen Ordner reinigen,\n"
+                "                       der das Benutzerverzeichnis enthält (sonst abgelehnt)\n"
                 "  --quiet              nur Fehlschläge und die Zusammenfassung ausgeben\n"
                 "  --help               diese Hilfe zeigen und beenden\n"
                 "  --version            die Version zeigen und beenden\n"
@@ -119,6 +123,20 @@ QString Texts::FolderNotEncodable() const
 {
     return Pick("folder name is not valid in the system's encoding: ",
                 "Ordnername ist in der Kodierung des Systems ungültig: ");
+}
+QString Texts::FolderIsSystem() const
+{
+    return Pick("refusing the root of the file system or a folder that holds the home folder "
+                "(--allow-system-folder allows it): ",
+                "das Wurzelverzeichnis oder ein Ordner, der das Benutzerverzeichnis enthält, "
+                "wird abgelehnt (--allow-system-folder erlaubt es): ");
+}
+QString Texts::SystemFolderLeftOut() const
+{
+    return Pick("left out, the root of the file system or a folder that holds the home folder "
+                "(--allow-system-folder allows it): ",
+                "ausgelassen, das Wurzelverzeichnis oder ein Ordner, der das "
+                "Benutzerverzeichnis enthält (--allow-system-folder erlaubt es): ");
 }
 QString Texts::FilterEmpty() const
 {

@@ -40,6 +40,8 @@ public:
     QString FolderNotFolder() const;
     QString FolderUnreadable() const;
     QString FolderNotEncodable() const;
+    QString FolderIsSystem() const;
+    QString SystemFolderLeftOut() const;
     QString FilterEmpty() const;
     QString FilterSlash() const;
     QString DataFolderMissing() const;
