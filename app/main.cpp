@@ -1,5 +1,6 @@
 // Purgomat: keeps chosen folders free of unwanted files.
 #include "app/SessionPlatform.h"
+#include "platform/DataFolder.h"
 #include "settings/SettingsStore.h"
 #include "shell/MainForm.h"
 #include "shell/QtDialogs.h"
@@ -149,6 +150,19 @@ int main(int argc, char** argv)
     paths.dataFolder = pgm::settings::DataFolderPath();
     paths.programFolder = QCoreApplication::applicationDirPath() + u'/';
     paths.programFile = QCoreApplication::applicationFilePath();
+
+    // The lists and options there decide what a run removes, and the log is
+    // written there: a data folder that another account owns or can write
+    // is not used at all, and the message says what to change.
+    if (const pgm::platform::Result folder = pgm::platform::EnsureDataFolder(paths.dataFolder);
+        !folder) {
+        Warn(folder.error);
+        if (!signalled) {
+            pgm::shell::QtDialogs box;
+            box.Error(folder.error, QStringLiteral("Fehler"));
+        }
+        return 1;
+    }
 
     // One program per account and data folder: a second start (autostart
     // and a click) shows the running copy's window and ends.
