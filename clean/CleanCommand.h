@@ -28,7 +28,7 @@ struct CommandEnvironment
     QString version;
     Language language = Language::English;
     bool terminal = false; // standard output is a terminal: show progress
-    // The signal (SIGINT, SIGTERM) that asked the process to end, or 0. Asked
+    // The signal (SIGINT, SIGTERM, SIGHUP) that asked the process to end, or 0. Asked
     // between two folders and two files.
     std::function<int()> pendingSignal;
 };

@@ -427,7 +427,7 @@ std::optional<QString> TMainForm::ErrorOf(const std::function<void()>& handler)
 
 void TMainForm::ReportErrorText(const QString& text)
 {
-    // Ending the session must not wait for a click: after SIGTERM or SIGINT
+    // Ending the session must not wait for a click: after a signal that ends it
     // errors go to standard error.
     if (quietErrors_) {
         PrintError(text);

@@ -171,7 +171,7 @@ public:
     void SetOnlineUpdate(update::TOnlineUpdate* onlineUpdate, const QString& updateLocation);
     update::TOnlineUpdate* OnlineUpdate = nullptr;
 
-    // The end of the session (SIGTERM, SIGINT): like closing the window, but
+    // The end of the session (SIGTERM, SIGINT, SIGHUP, SIGQUIT): like closing the window, but
     // nothing waits for the user; errors go to standard error.
     void CloseFromSignal();
 
