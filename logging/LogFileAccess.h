@@ -134,9 +134,10 @@ private:
 // Replaces the log `fileName` as a whole by `data`: a save file made beside
 // it, renamed over it once everything was written, so a failure or a crash
 // leaves the previous version. Whatever is at the name must be a regular
-// file we may write: a link, a folder or a FIFO there is refused. With `sync` the data is on the
-// disk before the rename; without it the rename may reach the disk before the data, which only a
-// crash of the whole system (not of the program) can show, so that is for a version that a later
+// file we may write: a link, a folder or a FIFO there is refused. With
+// `sync` the data is on the disk before the rename; without it the rename
+// may reach the disk before the data, which only a crash of the whole system
+// (not of the program) can show, so that is for a version that a later
 // synced one replaces.
 platform::Result ReplaceLogFile(const QString& fileName, const QByteArray& data, bool sync);
 
