@@ -7,12 +7,14 @@
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
 #include "logging/LogFile.h"
+#include "platform/DataFolder.h"
 #include "platform/FileOps.h"
 #include "platform/Result.h"
 #include "settings/SettingsStore.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <optional>
@@ -121,6 +123,65 @@ private:
     std::FILE* err_;
 };
 
+// Why the data folder cannot be used, in the command's language; paths as
+// text, since the fix is a command line to paste.
+QString DataFolderProblemText(Language language, const QString& folder,
+                              const platform::DataFolderStatus& status)
+{
+    const bool german = language == Language::German;
+    using platform::DataFolderProblem;
+    switch (status.problem) {
+    case DataFolderProblem::None:
+        return QString();
+    case DataFolderProblem::Missing:
+    case DataFolderProblem::CannotInspect:
+        return (german ? QStringLiteral("Datenordner kann nicht geprüft werden: %1: %2")
+                       : QStringLiteral("data folder cannot be checked: %1: %2"))
+            .arg(folder, platform::SystemReason(status.error));
+    case DataFolderProblem::CannotCreate:
+        return (german ? QStringLiteral("Datenordner kann nicht erstellt werden: %1: %2")
+                       : QStringLiteral("data folder cannot be created: %1: %2"))
+            .arg(folder, platform::SystemReason(status.error));
+    case DataFolderProblem::NotAFolder:
+        return (german ? QStringLiteral("Datenordner ist kein Ordner: %1")
+                       : QStringLiteral("data folder is not a folder: %1"))
+            .arg(folder);
+    case DataFolderProblem::OtherOwner:
+        return (german ? QStringLiteral("Datenordner gehört einem anderen Benutzer (%2), der "
+                                        "bestimmen könnte, was ein Lauf löscht; er wird nicht "
+                                        "verwendet: %1 (Abhilfe als root: %3)")
+                       : QStringLiteral("data folder is owned by another user (%2), who could "
+                                        "choose what a run removes; it is not used: %1 (to fix "
+                                        "it, as root: %3)"))
+            .arg(folder, platform::UserName(status.owner), platform::ChownFix(folder));
+    case DataFolderProblem::WritableByOthers:
+        return (german ? QStringLiteral("Datenordner ist für andere Benutzer beschreibbar, die "
+                                        "bestimmen könnten, was ein Lauf löscht; er wird nicht "
+                                        "verwendet: %1 (Abhilfe: %2)")
+                       : QStringLiteral("data folder is writable by other users, who could choose "
+                                        "what a run removes; it is not used: %1 (to fix it: %2)"))
+            .arg(folder, platform::ChmodFix(folder));
+    }
+    return QString();
+}
+
+// The data folder the plan will read, found as MakePlan finds it, when it
+// belongs to another user or others can write it: nothing is read from such
+// a folder, not even to report on its settings.
+QString UnsafeDataFolder(const Arguments& arguments, const CommandEnvironment& environment)
+{
+    QString folder = arguments.dataFolder ? QFile::decodeName(*arguments.dataFolder)
+                                          : environment.defaultDataFolder;
+    if (folder.isEmpty())
+        return QString();
+    folder = QFileInfo(folder).absoluteFilePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    const platform::DataFolderStatus status = platform::InspectDataFolder(folder);
+    return status.Unsafe() ? DataFolderProblemText(environment.language, folder, status)
+                           : QString();
+}
+
 int SignalOf(const CommandEnvironment& environment)
 {
     return environment.pendingSignal ? environment.pendingSignal() : 0;
@@ -214,9 +275,14 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
     engine::CheckListModel filterModel;
     FillModels(plan, folderModel, filterModel);
 
-    // The lock lives in the data folder, which a run without settings makes,
-    // as the window does at its start.
-    QDir().mkpath(plan.dataFolder);
+    // The lock lives in the data folder, which a run without settings makes
+    // (mode 0700), as the window does at its start. It is checked once more
+    // right before it is used.
+    const platform::DataFolderStatus dataFolder = platform::PrepareDataFolder(plan.dataFolder);
+    if (!dataFolder.Ok()) {
+        PrintError(err, DataFolderProblemText(environment.language, plan.dataFolder, dataFolder));
+        return ExitBadUsage;
+    }
     std::optional<logging::TLogFile> log;
     std::int64_t failures = 0;
     CommandHost host(plan.direct, err);
@@ -325,6 +391,10 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
     if (arguments.version) {
         std::fputs(texts.Version(environment.version).toLocal8Bit().constData(), out);
         return ExitDone;
+    }
+    if (const QString unsafe = UnsafeDataFolder(arguments, environment); !unsafe.isEmpty()) {
+        PrintError(err, unsafe);
+        return ExitBadUsage;
     }
     const PlanResult plan = MakePlan(arguments, environment.defaultDataFolder, texts);
     if (!plan.error.isEmpty()) {

@@ -151,11 +151,11 @@ Result IniFile::WriteStrings(const QString& section,
     QByteArray data;
     for (const QString& line : lines)
         data += EncodeText(line) + "\r\n";
-    const Result result = WriteFileSafely(fileName_, data);
-    if (!result)
+    const SaveOutcome saved = SaveWholeFile(fileName_, data);
+    if (!saved.ok)
         return Result::Failure(
-            QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName_));
-    return result;
+            QStringLiteral("In %1 kann nicht geschrieben werden. %2").arg(fileName_, saved.reason));
+    return Result::Success();
 }
 
 void IniFile::SetValue(QStringList& lines, const QString& section, const QString& key,

@@ -66,6 +66,8 @@ public:
     // The value as an integer (see ParseInteger), or `fallback`.
     int ReadInteger(const QString& section, const QString& key, int fallback) const;
 
+    // A file that cannot be replaced gives "In <name> kann nicht geschrieben
+    // werden. <reason>"; a link at the name is never written through.
     Result WriteString(const QString& section, const QString& key, const QString& value) const;
     // Several keys in order, as WriteString would one after the other, with
     // the file read and replaced once. An existing file that cannot be read

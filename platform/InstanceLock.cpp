@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/TextFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -55,9 +57,29 @@ InstanceLock::Outcome InstanceLock::Take(bool wait)
     error_.clear();
     const QByteArray name = QFile::encodeName(path_);
     // O_NOFOLLOW: a link planted in place of the lock file is refused.
-    const int fd = open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // O_NONBLOCK: so is a FIFO, without waiting for a writer. The mode lets
+    // the folder's owner still open (and so lock) a lock file that root made.
+    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = open(name.constData(), O_RDWR | O_CREAT | flags, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // flock needs no write access: a lock file we may only read (made by
+        // another user, read-only, on a read-only mount) locks as well.
+        const int writeError = errno;
+        fd = open(name.constData(), O_RDONLY | flags);
+        if (fd < 0 && errno == ENOENT)
+            errno = writeError; // there is none, and we may not make one
+    }
     if (fd < 0) {
-        error_ = CannotOpenText(path_, SystemReason(errno));
+        const int err = errno;
+        struct stat st = {};
+        const bool link = err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        error_ = CannotOpenText(path_, link ? SymbolicLinkReason() : SystemReason(err));
+        return Outcome::Failed;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error_ = CannotOpenText(path_, NotAFileReason());
         return Outcome::Failed;
     }
     int rc;

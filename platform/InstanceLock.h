@@ -10,6 +10,9 @@ namespace pgm::platform {
 // destruction. The kernel drops it when the process ends, so a copy that
 // crashed never blocks the next one. The descriptor is not inherited by
 // programs we start (a browser), which would otherwise keep the lock alive.
+// A lock file we may not write (made by root, read-only) is locked through
+// a read-only descriptor just the same; a link, a FIFO or anything else that
+// is not a regular file at the name is refused (Failed, with the reason).
 class InstanceLock
 {
 public:

@@ -1,12 +1,13 @@
 #include "platform/TextFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,18 +157,131 @@ ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes)
     return result;
 }
 
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now; false with errno set when the close reported an error
+    // (NFS reports a failed write only here).
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// What stands at `name` of folder `folderFd` and keeps us from writing there,
+// or nothing when it is a regular file we may replace (or nothing is there).
+std::optional<QString> RefusalAt(int folderFd, const QByteArray& name, mode_t* keepMode)
+{
+    struct stat st = {};
+    if (fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(SystemReason(errno));
+    if (S_ISLNK(st.st_mode))
+        return SymbolicLinkReason();
+    if (S_ISDIR(st.st_mode))
+        return SystemReason(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return NotAFileReason();
+    // A read-only file stays read-only: replacing it would not need its
+    // write permission, only the folder's.
+    if (faccessat(folderFd, name.constData(), W_OK, AT_EACCESS) != 0)
+        return SystemReason(errno);
+    *keepMode = st.st_mode & 0777;
+    return std::nullopt;
+}
+
+// An open that O_NOFOLLOW refused with ELOOP met a link at the name itself,
+// unless the loop lies in the folders on the way.
+QString OpenReason(int err, const QByteArray& path)
+{
+    struct stat st = {};
+    if (err == ELOOP && lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return SymbolicLinkReason();
+    return SystemReason(err);
+}
+
+} // namespace
+
+QString SymbolicLinkReason()
+{
+    return QStringLiteral("Der Name ist eine symbolische Verknüpfung.");
+}
+
+SaveOutcome SaveWholeFile(const QString& fileName, const QByteArray& data)
+{
+    auto fail = [](const QString& reason) {
+        return SaveOutcome{false, reason};
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    if (path.isEmpty())
+        return fail(SystemReason(ENOENT));
+    if (path.endsWith('/'))
+        return fail(SystemReason(EISDIR));
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? "/" : path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+
+    // Everything below happens relative to the folder, so the name is
+    // looked at and replaced in the same folder.
+    const Descriptor folderFd(open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.Get() < 0)
+        return fail(SystemReason(errno));
+    mode_t mode = 0600;
+    if (const std::optional<QString> refusal = RefusalAt(folderFd.Get(), name, &mode))
+        return fail(*refusal);
+
+    // A hidden name of bounded length: a long file name still leaves room.
+    QByteArray temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
+        temporary = '.' + name.left(200) + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        file.Reset(openat(folderFd.Get(), temporary.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.Get() < 0 && errno != EEXIST)
+            return fail(SystemReason(errno));
+    }
+    if (file.Get() < 0)
+        return fail(SystemReason(EEXIST));
+
+    int err = 0;
+    if (fchmod(file.Get(), mode) != 0 || !WriteAll(file.Get(), data) || fsync(file.Get()) != 0 ||
+        !file.Close() ||
+        renameat(folderFd.Get(), temporary.constData(), folderFd.Get(), name.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        file.Reset();
+        unlinkat(folderFd.Get(), temporary.constData(), 0);
+        return fail(SystemReason(err));
+    }
+    // The rename itself is durable only with its folder.
+    fsync(folderFd.Get());
+    return {true, QString()};
+}
+
 Result WriteFileSafely(const QString& fileName, const QByteArray& data)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Result::Failure(CannotCreateText(fileName, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return Result::Failure(CannotCreateText(fileName, reason));
-    }
-    if (!file.commit())
-        return Result::Failure(CannotCreateText(fileName, file.errorString()));
+    const SaveOutcome saved = SaveWholeFile(fileName, data);
+    if (!saved.ok)
+        return Result::Failure(CannotCreateText(fileName, saved.reason));
     return Result::Success();
 }
 
@@ -193,9 +307,18 @@ bool WriteAll(int fd, const QByteArray& data)
 Result AppendToFile(const QString& fileName, const QByteArray& data)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO at the name must not make us wait for a reader; it
+    // is refused below, and a regular file ignores the flag.
+    const int fd =
+        open(path.constData(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0)
-        return Result::Failure(CannotCreateText(fileName, SystemReason(errno)));
+        return Result::Failure(CannotCreateText(fileName, OpenReason(errno, path)));
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Result::Failure(CannotCreateText(fileName, NotAFileReason()));
+    }
     if (!WriteAll(fd, data)) {
         const int err = errno;
         close(fd);

@@ -56,16 +56,36 @@ ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes = MaxSmal
 bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error,
                    qint64 maxBytes = MaxLargeFileBytes);
 
-// Replaces `fileName` as a whole: the data goes to a temporary file beside it
-// that is renamed over the old one only when everything was written, so a
-// crash or a full disk leaves the previous version.
+// Replaces `fileName` as a whole: the data goes to a new temporary file
+// beside it, is synced, and only then renamed over the old one, so a crash or
+// a full disk leaves the previous version. The name itself is never opened
+// for writing: a symbolic link, a folder, a FIFO or anything else that is not
+// a regular file at the name is refused and left as it is (a link's target
+// too), and so is a regular file we may not write. A new file gets mode 0600,
+// a replaced one keeps its permission bits. No temporary file is left behind
+// on failure. A failure carries "Datei "<name>" kann nicht erstellt werden.
+// <reason>".
 Result WriteFileSafely(const QString& fileName, const QByteArray& data);
+
+// WriteFileSafely for callers with a failure text of their own: `reason` is
+// the system's or one of ours, without the file name.
+struct SaveOutcome
+{
+    bool ok = false;
+    QString reason;
+};
+SaveOutcome SaveWholeFile(const QString& fileName, const QByteArray& data);
+
+// "Der Name ist eine symbolische Verknüpfung.": the refusal to write through
+// a link planted at the name of one of our files.
+QString SymbolicLinkReason();
 
 // Writes all of `data` to `fd`, going on after interrupted and partial
 // writes. False with errno set when the system refused the rest.
 bool WriteAll(int fd, const QByteArray& data);
 
-// Appends to `fileName`, creating it when missing.
+// Appends to `fileName`, creating it when missing. As with WriteFileSafely,
+// a link or anything else that is not a regular file at the name is refused.
 Result AppendToFile(const QString& fileName, const QByteArray& data);
 
 } // namespace pgm::platform

@@ -1,10 +1,10 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -157,11 +157,16 @@ std::optional<SettingsStore::Entries> SettingsStore::ReadFilters(QString* error)
 void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
                           const engine::CheckListModel& filters)
 {
-    QDir().mkpath(dataFolder_); // a failure shows at the first file
     const std::optional<int> interval = platform::ParseInteger(options.ZeitintervallText);
     if (!interval)
         throw platform::FileError(
             QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(options.ZeitintervallText));
+    // A data folder that another account could have written to is not used:
+    // its files may not be ours. One that cannot be made shows at the first
+    // file, with that file's name.
+    const platform::DataFolderStatus folder = platform::PrepareDataFolder(dataFolder_);
+    if (folder.Unsafe())
+        throw platform::FileError(platform::DataFolderText(dataFolder_, folder));
 
     // One broken file does not keep the others from being saved.
     QString firstError;

@@ -84,7 +84,10 @@ public:
     // that fails is not followed by its state file, so the two never
     // disagree; the other files are still written. The first failure is then
     // thrown as pgm::platform::FileError with the program's text. An interval
-    // text that is no 32-bit integer throws before anything is written.
+    // text that is no 32-bit integer, and a data folder that belongs to
+    // another user or that others can write (see platform/DataFolder.h),
+    // throw before anything is written. No file is written through a link
+    // planted at its name.
     void Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
                const engine::CheckListModel& filters);
 

@@ -1,4 +1,5 @@
 #include "platform/Autostart.h"
+#include "platform/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,32 @@ TEST(Autostart, EntryIsAddedWithTheProgramPathAndRemovedAgain)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("Velquor-Beacon")).ok)
         << "nothing to remove is no error";
+}
+
+// A desktop session runs what an entry says: one planted as a link to
+// another file must not make us write that file.
+TEST(Autostart, ALinkAtTheEntryIsNotWrittenThrough)
+{
+    const QString path = AutostartEntryPath(QStringLiteral("Velquor-Beacon"));
+    const QString target = QDir::homePath() + QStringLiteral("/other.desktop");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nExec=/usr/bin/true\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+              0);
+    const Result result =
+        AddAutostartEntry(QStringLiteral("Velquor-Beacon"), QStringLiteral("/usr/bin/purgomat"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, CannotCreateText(path, SymbolicLinkReason()));
+    EXPECT_EQ(Read(target), QStringLiteral("[Desktop Entry]\nExec=/usr/bin/true\n"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    // Unchecking the option removes the link itself, never its target.
+    EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("Velquor-Beacon")).ok);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 TEST(Autostart, ExecArgumentEscapes)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using namespace pgm::platform;
@@ -119,7 +121,9 @@ TEST_F(IniFileTest, AKeyThatCannotBeWrittenNamesTheFile)
     const Result result = IniFile(path).WriteString(QStringLiteral("Settings"), QStringLiteral("A"),
                                                     QStringLiteral("1"));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, QStringLiteral("In %1 kann nicht geschrieben werden").arg(path));
+    EXPECT_EQ(
+        result.error,
+        QStringLiteral("In %1 kann nicht geschrieben werden. %2").arg(path, SystemReason(ENOTDIR)));
 }
 
 TEST_F(IniFileTest, OneLoadAnswersEveryKey)

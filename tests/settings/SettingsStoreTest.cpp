@@ -193,9 +193,9 @@ TEST_F(SettingsStoreTest, WriteFailuresCarryTheProgramsTexts)
         blocked.Write(o, engine::CheckListModel(), engine::CheckListModel());
         ADD_FAILURE() << "no error";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(
-            error.Message(),
-            QStringLiteral("In %1 kann nicht geschrieben werden").arg(blocked.SettingsFile()));
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("In %1 kann nicht geschrieben werden. %2")
+                      .arg(blocked.SettingsFile(), platform::SystemReason(ENOTDIR)));
     }
 
     o.ZeitintervallText = QStringLiteral("12a");
@@ -343,12 +343,12 @@ TEST_F(SettingsStoreTest, AListThatCannotBeReadIsReportedAndKept)
         EXPECT_EQ(Bytes(partner), partnerBefore);
         EXPECT_EQ(Inode(broken), brokenBefore);
 
-        // Once the user changes the list, it is saved again (a folder in the
-        // file's place cannot be replaced, and says so).
+        // Once the user changes the list, it is saved again (a folder or a
+        // FIFO in the file's place is not replaced, and says so).
         folderList.Append(QStringLiteral("/c"));
         std::vector<Entry> after = shown;
         after.push_back({QStringLiteral("/c"), true});
-        if (QFileInfo(broken).isDir()) {
+        if (!QFileInfo(broken).isFile()) {
             EXPECT_THROW(fresh.Write(o, folderList, filterList), platform::FileError);
         } else {
             ASSERT_NO_THROW(fresh.Write(o, folderList, filterList));
