@@ -217,7 +217,7 @@ TEST(HomeTrash, EncodesEveryByteOutsideTheUnreservedSetButTheSlash)
         EXPECT_EQ(FreedesktopTrash::EncodePath(c.path), c.encoded) << c.path.constData();
 }
 
-TEST(HomeTrash, TakesLinksAsLinksFoldersWholeAndAnyNameBytes)
+TEST(HomeTrash, TakesLinksAsLinksAndAnyNameBytesButNeverAFolder)
 {
     TempTree tree;
     const OwnDataHome dataHome(tree);
@@ -229,7 +229,7 @@ TEST(HomeTrash, TakesLinksAsLinksFoldersWholeAndAnyNameBytes)
     chmod(tree.Path("ro.tmp").constData(), 0444);
     const FolderFd root(tree.Root());
 
-    for (const QByteArray name : {"link.tmp", "cache.tmp", "n\xff.tmp", "ro.tmp"}) {
+    for (const QByteArray name : {"link.tmp", "n\xff.tmp", "ro.tmp"}) {
         const TrashResult outcome = MoveToTrashAt(root.fd, name, tree.Path(name));
         EXPECT_TRUE(outcome.result.ok)
             << name.constData() << ": " << qPrintable(outcome.result.error);
@@ -240,10 +240,16 @@ TEST(HomeTrash, TakesLinksAsLinksFoldersWholeAndAnyNameBytes)
     }
     EXPECT_TRUE(S_ISLNK(ModeOf(HomeTrash() + "/files/link.tmp"))) << "the link itself";
     EXPECT_EQ(SizeOf(tree.Path("target.txt")), 4);
-    EXPECT_TRUE(S_ISDIR(ModeOf(HomeTrash() + "/files/cache.tmp")));
-    EXPECT_EQ(SizeOf(HomeTrash() + "/files/cache.tmp/inner.txt"), 5) << "the folder goes whole";
     EXPECT_EQ(SizeOf(HomeTrash() + "/files/n\xff.tmp"), 2);
     EXPECT_EQ(SizeOf(HomeTrash() + "/files/ro.tmp"), 1);
+
+    // A run removes files: a folder, with whatever it holds, stays.
+    const TrashResult folder = MoveToTrashAt(root.fd, "cache.tmp", tree.Path("cache.tmp"));
+    EXPECT_FALSE(folder.result.ok);
+    EXPECT_FALSE(folder.trashRefused) << "not the trash's fault";
+    EXPECT_EQ(SizeOf(tree.Path("cache.tmp/inner.txt")), 5);
+    EXPECT_EQ(ModeOf(HomeTrash() + "/info/cache.tmp.trashinfo"), 0u);
+    EXPECT_EQ(ModeOf(HomeTrash() + "/files/cache.tmp"), 0u);
 }
 
 TEST(HomeTrash, NumbersClashingNamesAndNeverReplacesAnEarlierEntry)
