@@ -154,12 +154,15 @@ int main(int argc, char** argv)
     // The lists and options there decide what a run removes, and the log is
     // written there: a data folder that another account owns or can write
     // is not used at all, and the message says what to change.
-    if (const pgm::platform::Result folder = pgm::platform::EnsureDataFolder(paths.dataFolder);
-        !folder) {
-        Warn(folder.error);
+    // One that cannot be made is reported by the first write, as before.
+    if (const pgm::platform::DataFolderStatus folder =
+            pgm::platform::PrepareDataFolder(paths.dataFolder);
+        folder.Unsafe()) {
+        const QString text = pgm::platform::DataFolderText(paths.dataFolder, folder);
+        Warn(text);
         if (!signalled) {
             pgm::shell::QtDialogs box;
-            box.Error(folder.error, QStringLiteral("Fehler"));
+            box.Error(text, QStringLiteral("Fehler"));
         }
         return 1;
     }

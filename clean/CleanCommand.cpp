@@ -250,8 +250,7 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
                 continue;
             struct stat st = {};
             // A file that became a folder since the walk is refused by the run.
-            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                S_ISDIR(st.st_mode))
+            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
                 continue;
             const std::int64_t size = platform::SizeAt(fd, name);
             ++count;
@@ -287,6 +286,8 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
     std::int64_t failures = 0;
     CommandHost host(plan.direct, err);
     engine::Cleaner cleaner(folderModel, filterModel, host);
+    // The plan left out what the command line did not allow.
+    cleaner.AllowSystemFolders = arguments.allowSystemFolder;
     host.processEvents = [&] {
         // Between two files or folders: the run ends here, writing its
         // abort record and summary, as when the window closes.
@@ -340,6 +341,8 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
         case engine::RunEvent::Kind::FolderMissing:
             printer.Line(texts.SkippedFolder(), platform::PathBytes(event.text));
             break;
+        case engine::RunEvent::Kind::FolderRefused:
+            break; // left out of the plan already, and said so there
         }
     };
 
@@ -358,6 +361,18 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
         printer.WipeProgress();
         PrintError(err, texts.RunEnded() + error.Message());
         status = ExitSomeFailed;
+    }
+    if (log && status == ExitDone) {
+        // Records that another writer's lock kept out of the file are no
+        // silent loss: the wait for it ends here, and what stays unwritten
+        // is a failure of the run.
+        try {
+            log->FlushAtEnd();
+        } catch (const platform::FileError& error) {
+            printer.WipeProgress();
+            PrintError(err, error.Message());
+            status = ExitSomeFailed;
+        }
     }
     const QString summary =
         texts.Summary(plan.direct, cleaner.FileCount(), cleaner.ByteTotal(), failures);
@@ -401,6 +416,8 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
         PrintError(err, plan.error);
         return ExitBadUsage;
     }
+    for (const QString& folder : plan.plan.systemFoldersLeftOut)
+        PrintError(err, texts.SystemFolderLeftOut() + folder);
     if (const int signal = SignalOf(environment))
         return ExitSignalBase + signal;
     Printer printer(out, environment.terminal && !arguments.quiet);

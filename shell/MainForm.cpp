@@ -512,14 +512,19 @@ void TMainForm::FormActivate()
         QStringLiteral("Wichtiger Hinweis"));
     firstStartShowing_ = false;
     const QString marker = store_.FirstStartMarker();
+    // Only the marker's existence counts: without a version file to copy it
+    // is made empty, or the warning would come back at every activation. It
+    // is written as every file of the data folder is, never through a link
+    // at its name.
     QFile::remove(marker);
-    if (!QFile::copy(ProgramFolder + QStringLiteral("ver.ini"), marker)) {
-        // Only the marker's existence counts; without a version file to copy
-        // the warning would otherwise come back at every activation.
-        QFile empty(marker);
-        if (empty.open(QIODevice::WriteOnly))
-            empty.close();
-    }
+    QByteArray version;
+    QString unused;
+    if (!platform::ReadWholeFile(ProgramFolder + QStringLiteral("ver.ini"), version, unused,
+                                 platform::MaxSmallFileBytes))
+        version.clear();
+    const platform::Result written = platform::WriteFileSafely(marker, version);
+    if (!written)
+        ReportErrorText(written.error);
 }
 
 bool TMainForm::event(QEvent* event)
