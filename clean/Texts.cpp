@@ -42,8 +42,9 @@ QString Texts::Usage() const
                 "  --version            show the version and exit\n"
                 "\n"
                 "Exit status: 0 all removed (or nothing to do), 1 some removals failed,\n"
-                "2 bad usage or settings that cannot be read, 3 another run of this account\n"
-                "is in progress, 129/130/143 ended by SIGHUP/SIGINT/SIGTERM.\n",
+                "2 bad usage, settings that cannot be read or an unsafe data folder, 3 another\n"
+                "run of this account is in progress, 129/130/143 ended by\n"
+                "SIGHUP/SIGINT/SIGTERM.\n",
                 "Aufruf: purgomat-clean [OPTION]...\n"
                 "Führt einen Reinigungslauf von Purgomat über die markierten Ordner und Filter\n"
                 "der Einstellungen des Kontos aus, mit der gespeicherten Löschmethode und\n"
@@ -63,9 +64,9 @@ QString Texts::Usage() const
                 "  --version            die Version zeigen und beenden\n"
                 "\n"
                 "Rückgabewert: 0 alles entfernt (oder nichts zu tun), 1 einiges konnte nicht\n"
-                "entfernt werden, 2 falscher Aufruf oder unlesbare Einstellungen, 3 ein anderer\n"
-                "Lauf dieses Kontos ist im Gange, 129/130/143 durch SIGHUP/SIGINT/SIGTERM\n"
-                "beendet.\n");
+                "entfernt werden, 2 falscher Aufruf, unlesbare Einstellungen oder ein\n"
+                "unsicherer Datenordner, 3 ein anderer Lauf dieses Kontos ist im Gange,\n"
+                "129/130/143 durch SIGHUP/SIGINT/SIGTERM beendet.\n");
 }
 
 QString Texts::Version(const QString& version) const
