@@ -5,10 +5,9 @@
 #include "platform/InstanceLock.h"
 #include "platform/Mounts.h"
 #include "platform/Result.h"
+#include "tests/engine/FakeRunHost.h"
 #include "tests/support/TempTree.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -27,80 +26,8 @@
 namespace {
 
 using namespace pgm;
+using pgm::test::FakeHost;
 using pgm::test::TempTree;
-
-// Records everything a run reports, in order, as "kind|text|text" lines.
-class FakeHost : public engine::RunHost
-{
-public:
-    bool direct = true;
-    bool logging = true;
-    bool messages = true;
-    std::function<bool(int call)> directByCall; // overrides `direct` when set
-    std::deque<bool> answers;                   // for questions, Yes when empty
-    std::function<void(int pump)> onPump;       // runs inside "process events"
-    bool failLog = false;
-
-    QStringList calls;
-    QStringList log; // "title|description"
-    int pumps = 0;
-    int directCalls = 0;
-    bool abortEnabled = false;
-
-    bool DirectDeleteChosen() override
-    {
-        const int call = directCalls++;
-        return directByCall ? directByCall(call) : direct;
-    }
-    bool LoggingOn() override { return logging; }
-    bool MessagesOn() override { return messages; }
-    void AddLogRecord(const QString& timeStamp, const QString& title,
-                      const QString& description) override
-    {
-        if (failLog)
-            throw platform::FileError(QStringLiteral("disk full"));
-        EXPECT_EQ(timeStamp.size(), 19) << qPrintable(timeStamp);
-        log.append(title + u'|' + description);
-        calls.append(QStringLiteral("log|") + title + u'|' + description);
-    }
-    void SetStatusText(const QString& text) override
-    {
-        calls.append(QStringLiteral("status|") + text);
-    }
-    void PopupMessage(const QString& text) override
-    {
-        calls.append(QStringLiteral("popup|") + text);
-    }
-    bool AskQuestion(const QString& text, const QString& caption) override
-    {
-        calls.append(QStringLiteral("ask|") + text + u'|' + caption);
-        if (answers.empty())
-            return true;
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
-    void ShowError(const QString& text, const QString& caption) override
-    {
-        calls.append(QStringLiteral("error|") + text + u'|' + caption);
-    }
-    void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
-    void ProcessEvents() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump(pumps);
-    }
-
-    QStringList Filtered(const QString& kind) const
-    {
-        QStringList out;
-        for (const QString& call : calls)
-            if (call.startsWith(kind + u'|'))
-                out.append(call.mid(kind.size() + 1));
-        return out;
-    }
-};
 
 class CleanerTest : public testing::Test
 {
@@ -435,151 +362,6 @@ TEST_F(CleanerTest, LogWriteErrorEndsTheRunAndLeavesItIdle)
     host.failLog = false;
     EXPECT_TRUE(cleaner.StartDeleting());
     EXPECT_FALSE(tree.Exists("b.tmp"));
-}
-
-TEST(CleanerSwap, AFolderSwappedForALinkAtAnyStepNeverLetsTheRunOutside)
-{
-    // At the k-th event pump of a run, a folder of the watched tree is
-    // renamed away and a link to an outside folder holding the same names
-    // takes its place; k goes through every step of the run, walk and
-    // removals alike.
-    const QByteArray outsideNames[] = {"b.tmp", "c.tmp",        "d.tmp",
-                                       "e.tmp", "deeper/d.tmp", "deeper/e.tmp"};
-    for (const bool direct : {true, false}) {
-        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
-            for (int swapAt = 1;; ++swapAt) {
-                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
-                                          victim.constData() + " swapped at pump " +
-                                          std::to_string(swapAt) + ": ";
-                TempTree outside;
-                for (const QByteArray& name : outsideNames)
-                    outside.File(name, 1);
-                TempTree tree;
-                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
-                                         "sub/deeper/e.tmp", "zz/f.tmp"})
-                    tree.File(name, 1);
-                engine::CheckListModel folders;
-                engine::CheckListModel filters;
-                engine::ApplyDefaultFilters(filters);
-                folders.Append(tree.RootText());
-                FakeHost host;
-                host.direct = direct;
-                host.onPump = [&](int pump) {
-                    if (pump != swapAt)
-                        return;
-                    EXPECT_EQ(rename(tree.Path(victim).constData(),
-                                     tree.Path(victim + ".moved").constData()),
-                              0);
-                    tree.Link(victim, outside.Root());
-                };
-                engine::Cleaner cleaner(folders, filters, host);
-                cleaner.StartDeleting();
-
-                for (const QByteArray& name : outsideNames)
-                    EXPECT_TRUE(outside.Exists(name)) << where << name.constData();
-                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
-                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
-                if (host.pumps < swapAt)
-                    break; // the run ended before this step: every step is covered
-                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
-            }
-        }
-    }
-}
-
-TEST(CleanerSwap, AFolderMovedOutOfTheWatchedFolderAtAnyStepKeepsItsFiles)
-{
-    // At the k-th event pump a folder of the watched tree is moved out of
-    // it, with its files, and a link to its new place takes its old name:
-    // folders the run holds open now lie outside, and nothing there may go.
-    for (const bool direct : {true, false}) {
-        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
-            for (int moveAt = 1;; ++moveAt) {
-                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
-                                          victim.constData() + " moved out at pump " +
-                                          std::to_string(moveAt) + ": ";
-                TempTree away;
-                TempTree tree;
-                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
-                                         "sub/deeper/e.tmp", "zz/f.tmp"})
-                    tree.File(name, 1);
-                engine::CheckListModel folders;
-                engine::CheckListModel filters;
-                engine::ApplyDefaultFilters(filters);
-                folders.Append(tree.RootText());
-                FakeHost host;
-                host.direct = direct;
-                QStringList outside; // the files that left with the folder
-                host.onPump = [&](int pump) {
-                    if (pump != moveAt)
-                        return;
-                    ASSERT_EQ(rename(tree.Path(victim).constData(), away.Path("moved").constData()),
-                              0);
-                    tree.Link(victim, away.Path("moved"));
-                    QDirIterator it(QFile::decodeName(away.Path("moved")), QDir::Files,
-                                    QDirIterator::Subdirectories);
-                    while (it.hasNext())
-                        outside.append(it.next());
-                };
-                engine::Cleaner cleaner(folders, filters, host);
-                cleaner.StartDeleting();
-
-                for (const QString& file : outside)
-                    EXPECT_TRUE(QFileInfo::exists(file)) << where << qPrintable(file);
-                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
-                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
-                if (host.pumps < moveAt)
-                    break; // the run ended before this step: every step is covered
-                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
-            }
-        }
-    }
-}
-
-TEST(CleanerFolders, AFolderIsNeverRemovedWhateverFilterMatchesIt)
-{
-    // A folder whose name matches is walked like any other and stays, with
-    // everything in it that no filter names, and it is no failure either.
-    struct Case
-    {
-        const char* filter;
-        bool direct;
-    };
-    const Case cases[] = {{"*.tmp", true}, {"*.tmp", false}, {"*.*", true}, {"*.*", false}};
-    for (const Case& c : cases) {
-        const std::string where =
-            std::string(c.filter) + (c.direct ? ", direct" : ", into the trash") + ": ";
-        TempTree tree;
-        tree.File("keep.tmp/report.odt", 3);
-        tree.File("keep.tmp/inner.tmp", 2);
-        tree.File(".git/config", 4);
-        tree.File(".git/objects.tmp/pack", 4);
-        tree.File("top.tmp", 1);
-        engine::CheckListModel folders;
-        engine::CheckListModel filters;
-        filters.Append(QString::fromLatin1(c.filter));
-        folders.Append(tree.RootText());
-        FakeHost host;
-        host.direct = c.direct;
-        engine::Cleaner cleaner(folders, filters, host);
-        cleaner.StartDeleting();
-
-        EXPECT_TRUE(tree.Exists(".git/config")) << where;
-        EXPECT_TRUE(tree.Exists(".git/objects.tmp/pack")) << where;
-        EXPECT_FALSE(tree.Exists("keep.tmp/inner.tmp")) << where;
-        EXPECT_FALSE(tree.Exists("top.tmp")) << where;
-        if (QByteArray(c.filter) == "*.tmp") {
-            EXPECT_TRUE(tree.Exists("keep.tmp/report.odt")) << where;
-        }
-        struct stat st;
-        EXPECT_EQ(lstat(tree.Path("keep.tmp").constData(), &st), 0) << where;
-        EXPECT_TRUE(S_ISDIR(st.st_mode)) << where;
-        EXPECT_FALSE(tree.InTrash(".git")) << where;
-        EXPECT_FALSE(tree.InTrash("keep.tmp")) << where;
-        for (const QString& record : host.log)
-            EXPECT_FALSE(record.startsWith(QStringLiteral(" Error")))
-                << where << qPrintable(record);
-    }
 }
 
 TEST_F(CleanerTest, EntriesThatAreNotAbsolutePathsAreNeverSearched)
