@@ -8,44 +8,9 @@ set -euo pipefail
 name=datafolder_e2e
 program=$1
 
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-  echo "$name: $*" >&2
-  [ -f "$scratch/err" ] && { echo "--- stderr" >&2; cat "$scratch/err" >&2; }
-  exit 1
-}
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/offscreen_lib.sh"
 
-export QT_QPA_PLATFORM=offscreen
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-fi
-
-fresh_account() {
-  rm -rf "$scratch/home" "$scratch/run"
-  export HOME="$scratch/home"
-  unset XDG_DATA_HOME XDG_CONFIG_HOME
-  mkdir -p "$HOME" "$scratch/run"
-  chmod 700 "$scratch/run"
-  export XDG_RUNTIME_DIR="$scratch/run"
-  data="$HOME/.local/share/Valdrion/Purgomat"
-}
 said() { grep -q "$1" "$scratch/err"; }
-gone() { ! kill -0 "$pid"; }
 
 # refused LABEL TEXT: the program, started on the prepared folder, puts TEXT
 # on standard error, waits in its box, and ends with status 1 when the

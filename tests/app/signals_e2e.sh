@@ -9,44 +9,11 @@ set -euo pipefail
 name=signals_e2e
 program=$1
 
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-  echo "$name: $*" >&2
-  for f in "$scratch"/err-* "$data/pgm.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
-  done
-  exit 1
-}
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
-
-export QT_QPA_PLATFORM=offscreen
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-fi
+source "$(dirname "$0")/offscreen_lib.sh"
 
 # A fresh account for each case, with logging on and no first-start warning.
-fresh_account() {
-  rm -rf "$scratch/home" "$scratch/run"
-  export HOME="$scratch/home"
-  unset XDG_DATA_HOME XDG_CONFIG_HOME
-  mkdir -p "$HOME" "$scratch/run"
-  chmod 700 "$scratch/run"
-  export XDG_RUNTIME_DIR="$scratch/run"
-  data="$HOME/.local/share/Valdrion/Purgomat"
+logging_account() {
+  fresh_account
   mkdir -p "$data"
   : >"$data/FirstStart.ini"
   printf '[Settings]\r\nLogfile=1\r\n' >"$data/pgm-settings.ini"
@@ -55,7 +22,6 @@ fresh_account() {
 # The program listens for a second start once it holds the account.
 listening() { [ -n "$(find "$XDG_RUNTIME_DIR" -type s)" ]; }
 started() { grep -qs ' Purgomat started ' "$data/pgm.log"; }
-gone() { ! kill -0 "$pid"; }
 
 # Sends a signal and checks that the program ends with status 0 and that its
 # log ends with the start and the close record.
@@ -79,7 +45,7 @@ start() { env --default-signal "$@" "$program" >/dev/null 2>"$scratch/err-$label
 
 # 1. Each signal that ends a session, in the running program.
 for signal in TERM INT HUP QUIT; do
-  fresh_account
+  logging_account
   label=$signal
   start
   pid=$!
@@ -92,7 +58,7 @@ done
 
 # 2. A start-up error box is open (the folder list cannot be read) when
 # SIGTERM comes: the box goes, start-up ends and the window closes normally.
-fresh_account
+logging_account
 mkdir "$data/Folders.ini"
 label=box
 start
@@ -105,7 +71,7 @@ expect_clean_end TERM
 grep -q 'Folders.ini' "$scratch/err-box" || fail "box: the box's text is not on standard error"
 
 # 3. Under nohup SIGHUP is ignored; SIGTERM still ends the program.
-fresh_account
+logging_account
 label=nohup
 start --ignore-signal=HUP
 pid=$!

@@ -22,14 +22,18 @@ struct CommandResult
 };
 
 // Runs purgomat-clean as a user would, in this test process's account (its
-// HOME and data folder are scratch folders of their own, see TestMain).
-inline CommandResult RunClean(const QStringList& args, const QString& lang = QStringLiteral("C"))
+// HOME and data folder are scratch folders of their own, see TestMain), with
+// `extraEnv` ("NAME=value") on top.
+inline CommandResult RunClean(const QStringList& args, const QString& lang = QStringLiteral("C"),
+                              const QStringList& extraEnv = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_MESSAGES"));
     env.insert(QStringLiteral("LANG"), lang);
+    for (const QString& setting : extraEnv)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(PURGOMAT_CLEAN_PROGRAM), args);
     CommandResult result;

@@ -12,25 +12,8 @@ using test::TempTree;
 // "home" folder hold the home folder.
 test::CommandResult RunWithHome(const TempTree& tree, const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LC_ALL"));
-    env.remove(QStringLiteral("LC_MESSAGES"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-    env.insert(QStringLiteral("HOME"), QFile::decodeName(tree.Path("home/user")));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(PURGOMAT_CLEAN_PROGRAM), args);
-    test::CommandResult result;
-    if (!process.waitForFinished(60000)) {
-        ADD_FAILURE() << "purgomat-clean did not finish";
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return test::RunClean(args, QStringLiteral("C"),
+                          {QStringLiteral("HOME=") + QFile::decodeName(tree.Path("home/user"))});
 }
 
 TEST(SystemFolder, RefusedUnlessTheCommandLineAllowsIt)

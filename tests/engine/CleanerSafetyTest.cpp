@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,100 +23,85 @@ using namespace pgm;
 using pgm::test::FakeHost;
 using pgm::test::TempTree;
 
-TEST(CleanerSwap, AFolderSwappedForALinkAtAnyStepNeverLetsTheRunOutside)
+// Files that lie outside the watched folder once a change is made.
+QStringList FilesBelow(const QByteArray& folder)
 {
-    // At the k-th event pump of a run, a folder of the watched tree is
-    // renamed away and a link to an outside folder holding the same names
-    // takes its place; k goes through every step of the run, walk and
-    // removals alike.
-    const QByteArray outsideNames[] = {"b.tmp", "c.tmp",        "d.tmp",
-                                       "e.tmp", "deeper/d.tmp", "deeper/e.tmp"};
-    for (const bool direct : {true, false}) {
-        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
-            for (int swapAt = 1;; ++swapAt) {
-                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
-                                          victim.constData() + " swapped at pump " +
-                                          std::to_string(swapAt) + ": ";
-                TempTree outside;
-                for (const QByteArray& name : outsideNames)
-                    outside.File(name, 1);
-                TempTree tree;
-                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
-                                         "sub/deeper/e.tmp", "zz/f.tmp"})
-                    tree.File(name, 1);
-                engine::CheckListModel folders;
-                engine::CheckListModel filters;
-                engine::ApplyDefaultFilters(filters);
-                folders.Append(tree.RootText());
-                FakeHost host;
-                host.direct = direct;
-                host.onPump = [&](int pump) {
-                    if (pump != swapAt)
-                        return;
-                    EXPECT_EQ(rename(tree.Path(victim).constData(),
-                                     tree.Path(victim + ".moved").constData()),
-                              0);
-                    tree.Link(victim, outside.Root());
-                };
-                engine::Cleaner cleaner(folders, filters, host);
-                cleaner.StartDeleting();
-
-                for (const QByteArray& name : outsideNames)
-                    EXPECT_TRUE(outside.Exists(name)) << where << name.constData();
-                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
-                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
-                if (host.pumps < swapAt)
-                    break; // the run ended before this step: every step is covered
-                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
-            }
-        }
-    }
+    QStringList files;
+    QDirIterator it(QFile::decodeName(folder), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
 }
 
-TEST(CleanerSwap, AFolderMovedOutOfTheWatchedFolderAtAnyStepKeepsItsFiles)
+TEST(CleanerSwap, AFolderSwappedOrMovedOutAtAnyStepNeverLetsTheRunOutside)
 {
-    // At the k-th event pump a folder of the watched tree is moved out of
-    // it, with its files, and a link to its new place takes its old name:
-    // folders the run holds open now lie outside, and nothing there may go.
-    for (const bool direct : {true, false}) {
-        for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
-            for (int moveAt = 1;; ++moveAt) {
-                const std::string where = std::string(direct ? "direct" : "trash") + ", " +
-                                          victim.constData() + " moved out at pump " +
-                                          std::to_string(moveAt) + ": ";
-                TempTree away;
-                TempTree tree;
-                for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
-                                         "sub/deeper/e.tmp", "zz/f.tmp"})
-                    tree.File(name, 1);
-                engine::CheckListModel folders;
-                engine::CheckListModel filters;
-                engine::ApplyDefaultFilters(filters);
-                folders.Append(tree.RootText());
-                FakeHost host;
-                host.direct = direct;
-                QStringList outside; // the files that left with the folder
-                host.onPump = [&](int pump) {
-                    if (pump != moveAt)
-                        return;
-                    ASSERT_EQ(rename(tree.Path(victim).constData(), away.Path("moved").constData()),
-                              0);
-                    tree.Link(victim, away.Path("moved"));
-                    QDirIterator it(QFile::decodeName(away.Path("moved")), QDir::Files,
-                                    QDirIterator::Subdirectories);
-                    while (it.hasNext())
-                        outside.append(it.next());
-                };
-                engine::Cleaner cleaner(folders, filters, host);
-                cleaner.StartDeleting();
+    // At the k-th event pump of a run a folder of the watched tree changes;
+    // k goes through every step of the run, walk and removals alike. Either
+    // it is renamed away and a link to an outside folder holding the same
+    // names takes its place, or it is moved out of the watched folder with
+    // its files and a link to its new place takes its old name, so that
+    // folders the run holds open lie outside. Nothing outside may go.
+    struct Change
+    {
+        const char* what;
+        // Makes the change; returns the files that now lie outside.
+        std::function<QStringList(TempTree& tree, TempTree& outside, const QByteArray& victim)>
+            make;
+    };
+    const Change changes[] = {
+        {"swapped for a link",
+         [](TempTree& tree, TempTree& outside, const QByteArray& victim) {
+             for (const char* name :
+                  {"b.tmp", "c.tmp", "d.tmp", "e.tmp", "deeper/d.tmp", "deeper/e.tmp"})
+                 outside.File(name, 1);
+             EXPECT_EQ(
+                 rename(tree.Path(victim).constData(), tree.Path(victim + ".moved").constData()),
+                 0);
+             tree.Link(victim, outside.Root());
+             return FilesBelow(outside.Root());
+         }},
+        {"moved out",
+         [](TempTree& tree, TempTree& outside, const QByteArray& victim) {
+             EXPECT_EQ(rename(tree.Path(victim).constData(), outside.Path("moved").constData()), 0);
+             tree.Link(victim, outside.Path("moved"));
+             return FilesBelow(outside.Root());
+         }},
+    };
+    for (const Change& change : changes) {
+        for (const bool direct : {true, false}) {
+            for (const QByteArray& victim : {QByteArray("sub"), QByteArray("sub/deeper")}) {
+                for (int changeAt = 1;; ++changeAt) {
+                    const std::string where = std::string(direct ? "direct, " : "trash, ") +
+                                              victim.constData() + " " + change.what + " at pump " +
+                                              std::to_string(changeAt) + ": ";
+                    TempTree outside;
+                    TempTree tree;
+                    for (const char* name : {"a.tmp", "sub/b.tmp", "sub/c.tmp", "sub/deeper/d.tmp",
+                                             "sub/deeper/e.tmp", "zz/f.tmp"})
+                        tree.File(name, 1);
+                    engine::CheckListModel folders;
+                    engine::CheckListModel filters;
+                    engine::ApplyDefaultFilters(filters);
+                    folders.Append(tree.RootText());
+                    FakeHost host;
+                    host.direct = direct;
+                    QStringList outsideFiles;
+                    host.onPump = [&](int pump) {
+                        if (pump == changeAt)
+                            outsideFiles = change.make(tree, outside, victim);
+                    };
+                    engine::Cleaner cleaner(folders, filters, host);
+                    cleaner.StartDeleting();
 
-                for (const QString& file : outside)
-                    EXPECT_TRUE(QFileInfo::exists(file)) << where << qPrintable(file);
-                EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
-                EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
-                if (host.pumps < moveAt)
-                    break; // the run ended before this step: every step is covered
-                EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
+                    for (const QString& file : outsideFiles)
+                        EXPECT_TRUE(QFileInfo::exists(file)) << where << qPrintable(file);
+                    EXPECT_FALSE(tree.Exists("a.tmp")) << where << "the run did its work";
+                    EXPECT_FALSE(tree.Exists("zz/f.tmp")) << where;
+                    if (host.pumps < changeAt)
+                        break; // the run ended before this step: every step is covered
+                    EXPECT_TRUE(tree.Exists(victim)) << where << "the link itself stays";
+                }
             }
         }
     }
