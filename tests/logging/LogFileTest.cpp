@@ -18,18 +18,6 @@ using namespace pgm::logging;
 using namespace pgm::logging::test;
 using pgm::platform::FileError;
 
-// The message of the FileError that `action` throws, or a failure.
-QString FileErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const FileError& error) {
-        return error.Message();
-    }
-    ADD_FAILURE() << "no FileError";
-    return QString();
-}
-
 class LogFileOnDisk : public testing::Test
 {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/LogFile.h"
+#include "platform/Result.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 #include <vector>
@@ -33,6 +35,18 @@ inline void PrintTo(const TLogRecord& r, std::ostream* os)
 } // namespace pgm::logging
 
 namespace pgm::logging::test {
+
+// The message of the FileError that `action` throws, or a failure.
+inline QString FileErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const pgm::platform::FileError& error) {
+        return error.Message();
+    }
+    ADD_FAILURE() << "no FileError";
+    return QString();
+}
 
 inline TLogRecord Rec(const char* time, const char* title, const char* description)
 {
