@@ -137,6 +137,13 @@ bool FileName(TServerFile& f, const QString& value, QString& error)
         error = QStringLiteral("must name a file");
         return false;
     }
+    // The name becomes part of its download address, where # and ? would
+    // end the path and fetch some other file.
+    if (value.contains(u'#') || value.contains(u'?')) {
+        error = QStringLiteral("\"%1\" holds # or ?, which its download address cannot carry")
+                    .arg(value);
+        return false;
+    }
     error = PathFault(value);
     if (!error.isEmpty())
         return false;
@@ -330,6 +337,12 @@ private:
         QString error;
         if (!key->set(target, value, error))
             return Fail(number, canonical + QStringLiteral(": ") + error);
+        // A control character would reach the user's dialogs or nu.log as it
+        // is; no value needs one.
+        for (const QChar c : value) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                return Fail(number, canonical + QStringLiteral(": holds a control character"));
+        }
         return true;
     }
 
@@ -392,6 +405,10 @@ private:
                                                  "[File] section")
                                       .arg(r.ExeFile));
         }
+        // Only a release that sends the user to a page has nothing to fetch.
+        if (r.ServerFiles.isEmpty() && r.UpgradeMethod != update::umRedirectToURL)
+            result_.Warnings.append({0, QStringLiteral("the release lists no files: the program "
+                                                       "would fetch and install nothing")});
         if (r.UpgradeMethod == update::umRedirectToURL && r.FilePath.isEmpty())
             return Fail(recordSeen_.value(QStringLiteral("filepath")),
                         QStringLiteral("umRedirectToURL needs FilePath, the page to open"));
@@ -425,7 +442,8 @@ QString DescriptionFormat()
     return QStringLiteral(
         "Description of an update (UTF-8 text, one Key=Value a line; blanks around\n"
         "keys and values are dropped; empty lines and lines starting with # or ; are\n"
-        "comments; keys and names of values match without regard to case):\n"
+        "comments; keys and names of values match without regard to case; no value\n"
+        "holds a control character):\n"
         "\n"
         "  VersionNumber=1.2.0             offered version (required)\n"
         "  VersionDate=2024-05-01 12:00:00 its date (required)\n"
@@ -448,13 +466,17 @@ QString DescriptionFormat()
         "\n"
         "  [File]\n"
         "  FileName=purgomat               name in the server folder (required);\n"
-        "                                  relative, / between folders, no ..\n"
+        "                                  relative, / between folders, no .., no #\n"
+        "                                  or ?\n"
         "  FileSize=auto                   bytes, or auto: the size of the real file\n"
         "                                  in the --files folder (default 0: ask the\n"
         "                                  server)\n"
         "  TargetDir=tdApp                 tdApp (program folder, default) or\n"
         "                                  tdTempDir; the others exist only on Windows\n"
-        "  SubDir=plugins                  folder below the target folder\n");
+        "  SubDir=plugins                  folder below the target folder\n"
+        "\n"
+        "A release without files (other than umRedirectToURL) is written with a\n"
+        "warning: the program would fetch and install nothing.\n");
 }
 
 } // namespace pgm::release

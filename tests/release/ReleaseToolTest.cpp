@@ -231,6 +231,10 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
                    "c\n",
          3, "cannot be kept scrambled"},
         {kHeader + "UpgradeMsg=caf\xE9\n", 3, "not UTF-8"},
+        {kHeader + "UpgradeMsg=a\x1b[31mred\n", 3, "UpgradeMsg: holds a control character"},
+        {kHeader + "Name=a\tb\n", 3, "Name: holds a control character"},
+        {kHeader + "[File]\nFileName=a#b\n", 4, "holds # or ?"},
+        {kHeader + "[File]\nFileName=dir/a?b=1\n", 4, "holds # or ?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description.toStdString());
@@ -244,6 +248,31 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
         EXPECT_TRUE(run.Err.contains(where)) << run.Err.toStdString();
         EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.says))) << run.Err.toStdString();
         EXPECT_EQ(Read(QStringLiteral("update.inf")), "previous");
+    }
+}
+
+TEST_F(ReleaseTool, AReleaseWithoutFilesIsWrittenWithAWarning)
+{
+    struct Case
+    {
+        QByteArray description;
+        bool warned;
+    };
+    const Case cases[] = {
+        {kHeader, true},
+        {kHeader + "UpgradeMethod=umRedirectToURL\nFilePath=http://example.invalid/\n", false},
+        {kHeader + "[File]\nFileName=a\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        Write(QStringLiteral("update.txt"), c.description);
+        const ToolRun run = Tool({QStringLiteral("info"), Path(QStringLiteral("update.txt")),
+                                  Path(QStringLiteral("update.inf"))});
+        EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+        EXPECT_EQ(
+            run.Err.contains(QStringLiteral("update.txt: warning: the release lists no files")),
+            c.warned)
+            << run.Err.toStdString();
     }
 }
 
