@@ -385,6 +385,10 @@ void TMainForm::BitBtn2Click()
 {
     if (OnlineUpdate == nullptr)
         return;
+    // One check at a time: its transfers keep the window alive, and a
+    // click meanwhile would start a second check inside the first.
+    BitBtn2->setEnabled(false);
+    const auto enable = qScopeGuard([this] { BitBtn2->setEnabled(OnlineUpdate != nullptr); });
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     OnlineUpdate->PrepareOnlineUpdate(ProgramVersion, updateLocation_,

@@ -438,8 +438,19 @@ TEST_F(MainFormTest, UpdateButtonChecksAtOnceAndTellsThatThereIsNoNewerVersion)
     auto& f = Form();
     f.SetOnlineUpdate(&window, files.Path(QStringLiteral("server/")));
     ASSERT_TRUE(f.BitBtn2->isEnabled());
+    // A second click while the check works starts no second check.
+    int pumps = 0;
+    int enabledDuringCheck = 0;
+    host.OnProcessEvents = [&f, &pumps, &enabledDuringCheck] {
+        ++pumps;
+        enabledDuringCheck += f.BitBtn2->isEnabled();
+        f.BitBtn2->click();
+    };
 
     f.BitBtn2->click();
+    EXPECT_GT(pumps, 0) << "the check keeps the window alive";
+    EXPECT_EQ(enabledDuringCheck, 0);
+    EXPECT_TRUE(f.BitBtn2->isEnabled()) << "again once the check is over";
     ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
