@@ -40,7 +40,13 @@ struct TransferState
     QString CaFile; // tests only: trust this CA file instead of the system store
     int ConnectTimeoutMs = 30000;
     int StallTimeoutSec = 30; // no byte for this long: the connection is lost
-    long LastErrorCode = 0;   // for LogInternetError
+    // A whole transfer, every request of it included, ends after
+    // TimeLimitSec plus one second for every MinRate bytes of the file that
+    // have arrived: a server that sends a byte now and then cannot hold the
+    // check for ever, while a large file at a usable rate is not cut off.
+    int TimeLimitSec = 60;
+    std::int64_t MinRate = 4096;
+    long LastErrorCode = 0; // for LogInternetError
     QString LastErrorText;
 };
 

@@ -2,104 +2,33 @@
 // that is polled in short steps, so that the window's events are processed
 // during name lookup, connect and every wait, and closing the program ends a
 // transfer at once.
-//
-// The request flags of the settings and what they become here:
-//   coAlwaysReload                  "Cache-Control: no-cache" (HTTP)
-//   coPragmaNoCache                 "Pragma: no-cache" (HTTP)
-//   coReloadIfNoExpireInformation,
-//   coReloadUpdatedObjects,
-//   coNoCacheWrite,
-//   coCreateTempFilesIfCantCache,
-//   coUseCacheIfNetFail             none: there is no local cache, every
-//                                   request goes to the server
-//   ioIgnoreCertificateInvalid      the host name of the certificate is not
-//                                   checked (the issuer always is)
-//   ioIgnoreCertificateDateInvalid  none: an expired certificate is refused
-//   ioIgnoreRedirectToHTTP          an https address may redirect to http;
-//                                   without it such a redirect fails
-//   ioIgnoreRedirectToHTTPS         none: http may always redirect to https
-//   ioKeepConnection                connection reuse and TCP keep-alive;
-//                                   without it every request has its own
-//                                   connection
-//   ioNoAuthentication              no user name and password are sent on 401
-//                                   or 407 (FTP logs in as configured)
-//   ioNoAutoRedirect                redirects are not followed (the status
-//                                   fails the transfer)
-//   ioNoCookies                     no cookie engine; without it cookies live
-//                                   for the one transfer (redirects, 401)
-//   ioNoCookieDialog, ioSecure      none
-// Redirects: at most 10, to http and https only. FTP is passive and binary.
-#include "update/Transfer.h"
+#include "update/TransferCurlParts.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <unistd.h>
 
 namespace pgm::update {
 
-namespace {
-
-constexpr long ReadBlock = 24576;
-constexpr std::int64_t StatusBodyLimit = 65536; // read past a refused status's body up to this
-constexpr long RedirectLimit = 10;
-
-void EnsureCurl()
-{
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)ready;
-}
-
-struct EasyDeleter
-{
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter
-{
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct UrlDeleter
-{
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct ListDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-enum class Stop
-{
-    None,
-    Cancel,      // the user's cancel, or the question answered Yes
-    Abort,       // the program is closing
-    TooBig,      // the body outgrew its bound
-    WriteFailed, // the local file
-    StatusBody,  // a refused status's body was longer than we read past
-};
-
-struct Download
-{
-    TransferState* State = nullptr;
-    CURL* Easy = nullptr;
-    QString LocalFile;
-    bool Http = false;
-    int Fd = -1;
-    bool BodyStarted = false;
-    std::int64_t Size = 0, Total = 0, Start = 0, Limit = 0, Discarded = 0;
-    Stop Stopped = Stop::None;
-    QString StatusLine;
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
-};
+namespace curl {
 
 void SetError(long code, const QString& text)
 {
     Transfer().LastErrorCode = code;
     Transfer().LastErrorText = text.left(1024);
+}
+
+namespace {
+
+constexpr std::int64_t StatusBodyLimit = 65536; // read past a refused status's body up to this
+
+void EnsureCurl()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
 }
 
 void ShowError(const QString& text)
@@ -111,8 +40,16 @@ void ShowError(const QString& text)
     state.Ui->ShowMessage(text, MsgStr(0), TMsgIcon::Error);
 }
 
-// The cancel and abort checks after a block and between waits; false ends
-// the transfer.
+std::chrono::milliseconds AllowedTime(const Download& d)
+{
+    const TransferState& state = *d.State;
+    const std::int64_t credit = state.MinRate > 0 ? d.Total * 1000 / state.MinRate : 0;
+    return std::chrono::seconds(std::max(1, state.TimeLimitSec)) +
+           std::chrono::milliseconds(credit);
+}
+
+// The cancel, abort and time limit checks after a block and between waits;
+// false ends the transfer.
 bool GoOn(Download& d)
 {
     TransferState& state = *d.State;
@@ -121,7 +58,10 @@ bool GoOn(Download& d)
         return false;
     }
     if (state.TransferCancelRequested) {
-        if (!state.WarnOnCancel || ConfirmCancel()) {
+        const Clock::time_point asked = Clock::now();
+        const bool stop = !state.WarnOnCancel || ConfirmCancel();
+        d.Asking += Clock::now() - asked;
+        if (stop) {
             d.Stopped = TransferAbortRequested() ? Stop::Abort : Stop::Cancel;
             return false;
         }
@@ -129,6 +69,10 @@ bool GoOn(Download& d)
     }
     if (TransferAbortRequested()) {
         d.Stopped = Stop::Abort;
+        return false;
+    }
+    if (Clock::now() - d.Begun - d.Asking > AllowedTime(d)) {
+        d.Stopped = Stop::TimeLimit;
         return false;
     }
     return true;
@@ -190,6 +134,8 @@ bool WriteBlock(Download& d, const char* data, std::int64_t size)
     return true;
 }
 
+} // namespace
+
 size_t OnBody(char* data, size_t one, size_t count, void* user)
 {
     auto& d = *static_cast<Download*>(user);
@@ -231,10 +177,25 @@ size_t OnHeader(char* data, size_t one, size_t count, void* user)
 {
     auto& d = *static_cast<Download*>(user);
     const size_t n = one * count;
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         d.StatusLine = QString::fromLatin1(data, static_cast<qsizetype>(n)).trimmed();
+        d.LastStatus = d.StatusLine.section(QLatin1Char(' '), 1, 1).toLong();
+    }
     return n;
 }
+
+// Called before every request the library sends, a redirect's or an
+// authentication answer's included.
+int OnRequest(void* user, char*, char*, int, int)
+{
+    auto& d = *static_cast<Download*>(user);
+    if (++d.Requests <= RequestLimit)
+        return CURL_PREREQFUNC_OK;
+    d.Stopped = Stop::TooManyRequests;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+namespace {
 
 // One request, run to its end while the window's events are processed.
 CURLcode RunRequest(Download& d, CURLM* multi)
@@ -279,9 +240,25 @@ void SetCurlError(Download& d, CURLcode code)
 // Stops of our own, told in the error text for the log.
 void DescribeStop(Download& d)
 {
-    if (d.Stopped == Stop::TooBig)
+    switch (d.Stopped) {
+    case Stop::TooBig:
         SetError(CURLE_FILESIZE_EXCEEDED,
                  QStringLiteral("The file is larger than %1 bytes.").arg(d.Limit));
+        break;
+    case Stop::TooManyRequests:
+        SetError(d.LastStatus, QStringLiteral("No file after %1 requests; the last answer: %2")
+                                   .arg(RequestLimit)
+                                   .arg(d.StatusLine));
+        break;
+    case Stop::TimeLimit:
+        SetError(
+            CURLE_OPERATION_TIMEDOUT,
+            QStringLiteral("The transfer did not end within %1 seconds.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(AllowedTime(d)).count()));
+        break;
+    default:
+        break;
+    }
 }
 
 // A failure of the transfer library: where it happened decides what is
@@ -357,164 +334,20 @@ bool TransportFailure(Download& d, CURLcode code)
     return false;
 }
 
-QString UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
-        return QString();
-    const QString value = QString::fromUtf8(text);
-    curl_free(text);
-    return value;
-}
-
-// Splits the address into the state's parts and gives it the port setting.
-// Returns the address to fetch, or empty when it cannot be used.
-QByteArray SplitUrl(TransferState& state, const QString& address)
-{
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    state.Url = address;
-    state.Scheme.clear();
-    state.Host.clear();
-    state.UrlPath.clear();
-    state.FileName.clear();
-    state.FtpFolder.clear();
-    QString text = address.trimmed();
-    text.replace(QLatin1Char(' '), QStringLiteral("%20"));
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.toUtf8().constData(), 0) != CURLUE_OK) {
-        SetError(CURLE_URL_MALFORMAT, QStringLiteral("Not a usable address: ") + address);
-        return QByteArray();
-    }
-    state.Scheme = UrlPart(url.get(), CURLUPART_SCHEME).toLower();
-    if (state.Scheme != QStringLiteral("http") && state.Scheme != QStringLiteral("https") &&
-        state.Scheme != QStringLiteral("ftp") && state.Scheme != QStringLiteral("file")) {
-        SetError(CURLE_UNSUPPORTED_PROTOCOL,
-                 QStringLiteral("Unsupported protocol: ") + state.Scheme);
-        return QByteArray();
-    }
-    state.Host = UrlPart(url.get(), CURLUPART_HOST);
-    state.UrlPath = UrlPart(url.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    const qsizetype cut = std::max(state.UrlPath.lastIndexOf(QLatin1Char('/')),
-                                   state.UrlPath.lastIndexOf(QLatin1Char('\\')));
-    state.FileName = state.UrlPath.mid(cut + 1);
-    state.FtpFolder = state.UrlPath.left(cut + 1);
-    if (state.FtpFolder.startsWith(QLatin1Char('/')) ||
-        state.FtpFolder.startsWith(QLatin1Char('\\')))
-        state.FtpFolder.remove(0, 1);
-    if (state.Scheme != QStringLiteral("file")) {
-        // The port written in the address is not used; the port setting is,
-        // 0 meaning the scheme's own.
-        if (state.ServerPort < 0 || state.ServerPort > 65535) {
-            SetError(CURLE_URL_MALFORMAT,
-                     QStringLiteral("Not a usable port: %1").arg(state.ServerPort));
-            return QByteArray();
-        }
-        const QByteArray port = QByteArray::number(state.ServerPort);
-        if (curl_url_set(url.get(), CURLUPART_PORT,
-                         state.ServerPort > 0 ? port.constData() : nullptr, 0) != CURLUE_OK) {
-            SetError(CURLE_URL_MALFORMAT, QStringLiteral("Not a usable address: ") + address);
-            return QByteArray();
-        }
-    }
-    char* full = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || !full) {
-        SetError(CURLE_URL_MALFORMAT, QStringLiteral("Not a usable address: ") + address);
-        return QByteArray();
-    }
-    QByteArray result(full);
-    curl_free(full);
-    return result;
-}
-
-struct Options
-{
-    QByteArray Url, Proxy, NoProxy, User, Password, ProxyUser, ProxyPassword, CaFile, RedirectTo;
-    std::unique_ptr<curl_slist, ListDeleter> Headers;
-};
-
-void Configure(Download& d, Options& o)
-{
-    TransferState& state = *d.State;
-    CURL* easy = d.Easy;
-    const TnuInternetOptions io = state.InternetOptions;
-    curl_easy_setopt(easy, CURLOPT_URL, o.Url.constData());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.ErrorBuffer);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Net Update");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReadBlock);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &d);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, state.ConnectTimeoutMs)));
-    // A server that stops sending ends the transfer as a lost connection.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max(1, state.StallTimeoutSec)));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     long(std::max(1, state.StallTimeoutSec)));
-
-    switch (state.AccessType) {
-    case atPreconfig:
-        break; // the proxy settings of the environment, as the library reads them
-    case atDirect:
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        break;
-    case atUseProxy:
-        o.Proxy =
-            (state.ProxyPort.isEmpty() ? state.ProxyServer
-                                       : state.ProxyServer + QLatin1Char(':') + state.ProxyPort)
-                .toUtf8();
-        o.NoProxy = ConvertProxyBypass(state.ProxyBypass).toUtf8();
-        curl_easy_setopt(easy, CURLOPT_PROXY, o.Proxy.constData());
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, o.NoProxy.constData());
-        break;
-    }
-
-    const bool keep = io.Has(ioKeepConnection);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, keep ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, keep ? 1L : 0L);
-
-    // Certificates: the issuer is always verified, the host name unless the
-    // settings say otherwise.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, io.Has(ioIgnoreCertificateInvalid) ? 0L : 2L);
-    if (!state.CaFile.isEmpty()) {
-        o.CaFile = QFile::encodeName(state.CaFile);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, o.CaFile.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
-
-    if (d.Http) {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, io.Has(ioNoAutoRedirect) ? 0L : 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, RedirectLimit);
-        const bool secure = state.Scheme == QStringLiteral("https");
-        o.RedirectTo = secure && !io.Has(ioIgnoreRedirectToHTTP) ? "https" : "http,https";
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, o.RedirectTo.constData());
-        curl_slist* headers = nullptr;
-        if (state.CacheOptions.Has(coAlwaysReload))
-            headers = curl_slist_append(headers, "Cache-Control: no-cache");
-        if (state.CacheOptions.Has(coPragmaNoCache))
-            headers = curl_slist_append(headers, "Pragma: no-cache");
-        o.Headers.reset(headers);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        if (!io.Has(ioNoCookies))
-            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    } else if (state.Scheme == QStringLiteral("ftp") && !state.UserName.isEmpty()) {
-        o.User = state.UserName.toUtf8();
-        o.Password = state.Password.toUtf8();
-        curl_easy_setopt(easy, CURLOPT_USERNAME, o.User.constData());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, o.Password.constData());
-    }
-}
-
 // The status rules of the HTTP request: resend with credentials on 401 and
-// 407, once more on 404; a status seen twice in a row fails.
+// 407, once more on 404; a status seen twice in a row fails, and so does a
+// resend past the request limit (401 and 407 in turn would never repeat).
 bool SendHttpRequest(Download& d, CURLM* multi, Options& o)
 {
     TransferState& state = *d.State;
     const bool mayAuthenticate = !state.InternetOptions.Has(ioNoAuthentication);
     long previous = -1;
     for (;;) {
+        if (d.Requests >= RequestLimit) {
+            d.Stopped = Stop::TooManyRequests;
+            DescribeStop(d);
+            return false;
+        }
         d.Discarded = 0;
         d.StatusLine.clear();
         d.ErrorBuffer[0] = '\0';
@@ -614,9 +447,11 @@ bool Fetch(Download& d, const QString& address)
 }
 
 } // namespace
+} // namespace curl
 
 bool InternetDownload(const QString& url, const QString& localFile)
 {
+    using namespace curl;
     TransferState& state = Transfer();
     // One transfer at a time: a click that arrives through the event pump
     // while one runs must not start a second.

@@ -112,10 +112,19 @@ void WriteUpdateLog(const QString& line)
     if (!state.LogOn || state.LogPath.isEmpty())
         return;
     const QByteArray name = QFile::encodeName(state.LogPath);
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a link, and never waiting on a FIFO or a device planted
+    // at the name: only a regular file is written.
+    const int fd = ::open(
+        name.constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0)
         return; // a program folder we may not write to: no log, nothing else changes
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
     // A failed write is as silent as a log that cannot be opened.
     [[maybe_unused]] const bool written = platform::WriteAll(fd, line.toLocal8Bit() + "\r\n");
     ::close(fd);

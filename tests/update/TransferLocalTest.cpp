@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +250,52 @@ TEST_F(TransferLocalTest, UpdateLogAppendsLinesOnlyWhenOnAndNeverThroughALink)
     ASSERT_TRUE(QFile::link(victim, Transfer().LogPath));
     update::WriteUpdateLog(QStringLiteral("not through the link"));
     EXPECT_EQ(ReadAll(victim), QByteArrayLiteral("keep"));
+}
+
+// A FIFO at the log's name, or a link to one, must neither hold the update
+// (nobody reads it) nor receive the log (someone does).
+TEST_F(TransferLocalTest, UpdateLogIsWrittenOnlyToARegularFile)
+{
+    const QString fifo = Scratch(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case
+    {
+        const char* Name;
+        bool Link;   // nu.log is a link to the FIFO
+        bool Reader; // someone has the FIFO open for reading
+    } const cases[] = {
+        {"FIFO, no reader", false, false},
+        {"FIFO with a reader", false, true},
+        {"link to a FIFO with a reader", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Transfer().LogPath = fifo;
+        if (c.Link) {
+            Transfer().LogPath = Scratch(QStringLiteral("nu.log"));
+            QFile::remove(Transfer().LogPath);
+            ASSERT_TRUE(QFile::link(fifo, Transfer().LogPath));
+        }
+        int reader = -1;
+        if (c.Reader)
+            reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_EQ(reader >= 0, c.Reader);
+        auto written =
+            std::async(std::launch::async, [] { update::WriteUpdateLog(QStringLiteral("line")); });
+        if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the log waits on the FIFO";
+            // Let the blocked open through, and keep reading until the write is done.
+            if (reader < 0)
+                reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            written.wait();
+        }
+        if (c.Reader) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the log went into the FIFO";
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support/TransferFixture.h"
+#include "support/HttpTransferFixture.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,56 +15,8 @@ using update::Transfer;
 
 const QString Failed = QStringLiteral("INet download terminated due to error.");
 
-// One HTTP server for the suite, serving files of a folder of its own.
-class HttpTransferTest : public TransferFixture
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        root_ = std::make_unique<QTemporaryDir>();
-        WriteFile(root_->filePath(QStringLiteral("big.bin")), Pattern(200000));
-        WriteFile(root_->filePath(QStringLiteral("dir/f.inf")), QByteArrayLiteral("[update]\r\n"));
-        WriteFile(root_->filePath(QStringLiteral("empty.inf")), QByteArray());
-        server_ = std::make_unique<LocalServer>();
-        started_ = server_->Start(QStringLiteral("http_server.py"),
-                                  {QStringLiteral("--root"), root_->path()});
-    }
-    static void TearDownTestSuite()
-    {
-        server_.reset();
-        root_.reset();
-    }
-    void SetUp() override
-    {
-        TransferFixture::SetUp();
-        ASSERT_TRUE(started_) << server_->Error().toStdString();
-        Transfer().ServerPort = server_->Port();
-        seen_ = server_->Lines().size();
-    }
-
-    static QString Url(const QString& path)
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_->Port()).arg(path);
-    }
-    // The requests for path that reached the server during this test.
-    QStringList Requests(const QString& path)
-    {
-        QStringList found;
-        const QStringList lines = server_->Lines().mid(seen_);
-        for (const QString& line : lines)
-            if (line.startsWith(QStringLiteral("REQUEST GET ") + path + QLatin1Char(' ')))
-                found << line;
-        return found;
-    }
-
-    static std::unique_ptr<QTemporaryDir> root_;
-    static std::unique_ptr<LocalServer> server_;
-    static bool started_;
-    qsizetype seen_ = 0;
-};
-std::unique_ptr<QTemporaryDir> HttpTransferTest::root_;
-std::unique_ptr<LocalServer> HttpTransferTest::server_;
-bool HttpTransferTest::started_ = false;
+class HttpTransferTest : public HttpTransferFixture
+{};
 
 TEST_F(HttpTransferTest, Status200FetchesTheBodyInBlocksWithProgress)
 {
@@ -336,7 +288,7 @@ TEST_F(HttpTransferTest, RedirectsAreFollowedWithinTheirLimit)
     EXPECT_FALSE(InternetDownload(Url(QStringLiteral("/loop")), Scratch(QStringLiteral("loop"))));
     const int loops = int(Requests(QStringLiteral("/loop")).size());
     EXPECT_GE(loops, 2);
-    EXPECT_LE(loops, 11);
+    EXPECT_LE(loops, 5);
     EXPECT_TRUE(LogLines().contains(Failed));
 
     Transfer().InternetOptions = {update::ioNoAutoRedirect};

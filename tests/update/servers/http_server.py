@@ -18,6 +18,14 @@ Paths:
   /goto?to=<url>      302 to <url>
   /endless            a body without end and without Content-Length
   /nolength/<size>    <size> bytes without Content-Length (the connection closes)
+  /alternate/<a>/<b>/<tag>
+                      status <a>, <b>, <a>, ... in turn for each request of the path
+                      (401 and 407 with their challenge)
+  /drip/<ms>/<n>/<count>
+                      200, then <n> bytes every <ms> milliseconds, <count> times
+                      (Content-Length <n>*<count>); count 0: for ever, no length
+  /driphead/<ms>      a status line, then one byte of a header every <ms> milliseconds,
+                      for ever
   anything else       404
 """
 import argparse
@@ -42,9 +50,17 @@ class Server(ThreadingHTTPServer):
         pass  # a client that hangs up early is part of the tests
 
 
+CHALLENGES = {
+    401: [("WWW-Authenticate", 'Basic realm="tests"')],
+    407: [("Proxy-Authenticate", 'Basic realm="tests"')],
+}
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    turns = {}
+    turns_lock = threading.Lock()
 
     def log_message(self, fmt, *args):
         pass
@@ -72,6 +88,47 @@ class Handler(BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             self.send_body(200, f.read())
+
+    def alternate(self, path):
+        first, second = (int(x) for x in path.split("/")[2:4])
+        with Handler.turns_lock:
+            turn = Handler.turns.get(path, 0)
+            Handler.turns[path] = turn + 1
+        status = first if turn % 2 == 0 else second
+        self.send_body(status, b"refused", CHALLENGES.get(status, []))
+
+    def drip(self, path):
+        ms, size, count = (int(x) for x in path.split("/")[2:5])
+        self.send_response(200)
+        if count > 0:
+            self.send_header("Content-Length", str(size * count))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+        sent = 0
+        try:
+            while count == 0 or sent < count:
+                time.sleep(ms / 1000)
+                self.wfile.write(b"d" * size)
+                self.wfile.flush()
+                sent += 1
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def drip_header(self, path):
+        ms = int(path.split("/")[2])
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Drip: ")
+            self.wfile.flush()
+            while True:
+                time.sleep(ms / 1000)
+                self.wfile.write(b"d")
+                self.wfile.flush()
+        except OSError:
+            pass
+        self.close_connection = True
 
     def do_GET(self):
         self.announce()
@@ -124,6 +181,12 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(pattern(size))
             self.close_connection = True
+        elif path.startswith("/alternate/"):
+            self.alternate(path)
+        elif path.startswith("/drip/"):
+            self.drip(path)
+        elif path.startswith("/driphead/"):
+            self.drip_header(path)
         else:
             self.send_body(404, b"not found")
 
