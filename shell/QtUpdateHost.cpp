@@ -80,6 +80,15 @@ void QtUpdateHost::SetSourceLine(const QString& text)
     wizard_->SetSourceLine(text);
 }
 
+QWidget* QtUpdateHost::BoxOwner() const
+{
+    // While the download window shows (on top of everything, often), a
+    // question such as Cancel's belongs in front of it, not behind it.
+    if (wizard_->isVisible())
+        return wizard_.get();
+    return owner_;
+}
+
 void QtUpdateHost::Beep()
 {
     QApplication::beep();
@@ -87,7 +96,7 @@ void QtUpdateHost::Beep()
 
 void QtUpdateHost::ShowMessage(const QString& text, const QString& caption, update::TMsgIcon icon)
 {
-    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok, owner_);
+    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok, BoxOwner());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -95,7 +104,7 @@ void QtUpdateHost::ShowMessage(const QString& text, const QString& caption, upda
 bool QtUpdateHost::AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon)
 {
     QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Yes | QMessageBox::No,
-                    owner_);
+                    BoxOwner());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
@@ -116,7 +125,7 @@ void QtUpdateHost::ProcessEvents()
 bool QtUpdateHost::AskOkCancel(const QString& text, const QString& caption, update::TMsgIcon icon)
 {
     QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok | QMessageBox::Cancel,
-                    owner_);
+                    BoxOwner());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
 }

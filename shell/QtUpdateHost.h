@@ -37,6 +37,9 @@ public:
     void QuitApplication() override;
 
 private:
+    // The window a box belongs to: the download window while it shows.
+    QWidget* BoxOwner() const;
+
     QWidget* owner_;
     std::unique_ptr<update::TfmWizard> wizard_;
 };
