@@ -305,6 +305,9 @@ void TNetUpdater::CheckForUpdate()
             QStringLiteral("Thread priority set to %1").arg(static_cast<int>(ThreadPriority)));
         WriteUpdateLog(QStringLiteral("Check for update at: %1").arg(LogTime(Now())));
 
+        // Nothing read by an earlier check (its files, sizes, method) may
+        // reach this one: a stream sets only what it names.
+        server_ = TnuServer{};
         const QString temp = Transfer().TempFolder;
         const QString target = (temp + URLFile).trimmed();
         if (temp.isEmpty()) {
@@ -395,7 +398,7 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     const int newer = VersionControl == byVersion
                           ? CompareVersions(server_.VersionNumber, VersionNumber)
                           : CompareVersions(server_.VersionDate, versionDate_);
-    if (newer == 1) {
+    if (newer == 1 && NewerThanRunning()) {
         if (OnUpgradeAccepted) {
             if (AskUpgrade())
                 OnUpgradeAccepted(server_);
@@ -412,6 +415,19 @@ void TNetUpdater::ReadAndCompare(const QString& file)
         host_.Beep();
         host_.ShowMessage(msgStrs_.value(27), msgStrs_.value(0), TMsgIcon::Information);
     }
+}
+
+// The stored version of a check may lag behind the installed program; a
+// signed older release replayed to it must never be offered as an update.
+bool TNetUpdater::NewerThanRunning()
+{
+    const QString running = ReadRunningVersion(programFolder_);
+    if (running.isEmpty() || CompareVersions(server_.VersionNumber, running) == 1)
+        return true;
+    WriteUpdateLog(
+        QStringLiteral("Update %1 ignored: version %2 is not newer than the running version %3.")
+            .arg(URLFile, server_.VersionNumber, running));
+    return false;
 }
 
 bool TNetUpdater::AskUpgrade()

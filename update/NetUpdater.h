@@ -143,6 +143,7 @@ private:
     bool FetchInformationFile(const QString& target);
     bool FetchSignature(const QString& target);
     void ReadAndCompare(const QString& file);
+    bool NewerThanRunning();
     void CleanUpAtFirstTick();
     void LoadTransferFromComponent();
     void LoadTransferFromServer();

@@ -1,5 +1,7 @@
 #include "update/Versions.h"
 
+#include "platform/TextFile.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -117,6 +119,19 @@ QString CleanVersionText(const QString& version)
     QString cleaned = version.mid(begin, end - begin);
     cleaned.remove(u"Version "_s, Qt::CaseInsensitive);
     return cleaned;
+}
+
+QString ReadRunningVersion(const QString& programFolder)
+{
+    if (programFolder.isEmpty())
+        return {};
+    QString folder = programFolder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    const platform::ReadLinesResult file = platform::ReadTextLines(folder + u"ver.ini"_s);
+    if (!file.ok || file.lines.isEmpty())
+        return {};
+    return CleanVersionText(file.lines.first().mid(8));
 }
 
 } // namespace pgm::update

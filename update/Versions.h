@@ -15,4 +15,9 @@ int CompareVersions(const QString& offered, const QString& running);
 // without regard to case.
 QString CleanVersionText(const QString& version);
 
+// The version of the running program: the first line of "ver.ini" in
+// programFolder (a trailing "/" or none) after its eight-character prefix,
+// cleaned as above. Empty when the file is missing, unreadable or empty.
+QString ReadRunningVersion(const QString& programFolder);
+
 } // namespace pgm::update

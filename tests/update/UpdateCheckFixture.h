@@ -67,11 +67,24 @@ struct UpdateFiles
         record.VersionDate = QStringLiteral("2008-08-25 13:59:04");
         record.UpgradeMsg = message;
         record.ServerFiles.append(TServerFile{QStringLiteral("purgomat"), 10, tdApp, QString()});
-        const QByteArray bytes = WriteServerStream(record);
+        return Publish(name, WriteServerStream(record), signedByMaker);
+    }
+
+    // Puts `bytes` on the server as information file `name`, with the maker's
+    // signature unless told otherwise.
+    QByteArray Publish(const QString& name, const QByteArray& bytes, bool signedByMaker = true)
+    {
         Write(Path(name), bytes);
         if (signedByMaker)
             Write(Path(name) + QStringLiteral(".sig"), SignDetached(bytes, Keys.SecretKey));
         return bytes;
+    }
+
+    // The version file the build puts beside the program.
+    static void WriteProgramVersion(const QString& programFolder, const QString& version)
+    {
+        Write(programFolder + QStringLiteral("ver.ini"),
+              QStringLiteral("Version=%1\r\n").arg(version).toUtf8());
     }
 
     QStringList LogLines(const QString& programFolder) const

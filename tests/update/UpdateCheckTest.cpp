@@ -193,6 +193,110 @@ TEST_F(FileCheckTest, AMissingFileIsLoggedAndNothingIsShown)
     EXPECT_EQ(log[4], files.Path(QStringLiteral("server/update_01.inf")));
 }
 
+TEST_F(FileCheckTest, NeverOffersAVersionThatIsNotNewerThanTheRunningOne)
+{
+    // The stored version of the check stays far behind the one installed.
+    UpdateFiles::WriteProgramVersion(programFolder, QStringLiteral("2.0.0"));
+    updater.VersionNumber = QStringLiteral("1.00.00");
+    updater.SetVersionDate(QStringLiteral("2008-08-24 10:00:00"));
+    struct Case
+    {
+        const char* Offered;
+        TnuVersionControl Control;
+        bool Offer;
+    } cases[] = {{"1.5.0", byVersion, false},
+                 {"2.0.0", byVersion, false},
+                 {"2.0.1", byVersion, true},
+                 {"1.5.0", byDate, false},
+                 {"2.0.1", byDate, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Offered) + (c.Control == byDate ? " by date" : ""));
+        host.Boxes.clear();
+        accepted.clear();
+        QFile::remove(programFolder + QStringLiteral("nu.log"));
+        files.Offer(QStringLiteral("server/update_01.inf"), QString::fromLatin1(c.Offered));
+        updater.VersionControl = c.Control;
+        updater.CheckNow();
+        const QString refused = QStringLiteral("Update update_01.inf ignored: version %1 is not "
+                                               "newer than the running version 2.0.0.")
+                                    .arg(QString::fromLatin1(c.Offered));
+        if (c.Offer) {
+            EXPECT_EQ(host.Questions(), 1);
+            EXPECT_EQ(accepted.size(), 1);
+            EXPECT_FALSE(Log().contains(refused));
+        } else {
+            // As any version that is not newer: no question, nothing taken.
+            EXPECT_EQ(host.Questions(), 0);
+            EXPECT_TRUE(accepted.isEmpty());
+            EXPECT_TRUE(Log().contains(refused)) << Log().join(u'|').toStdString();
+            ASSERT_EQ(host.Boxes.size(), 1);
+            EXPECT_EQ(host.Boxes[0].Text,
+                      QStringLiteral("A newer version of this software was not found."));
+        }
+    }
+}
+
+TEST_F(FileCheckTest, ACheckKeepsNothingOfTheInformationBefore)
+{
+    TnuServer earlier;
+    earlier.Name = QStringLiteral("nuServer");
+    earlier.Protocol = QStringLiteral("http://");
+    earlier.FilePath = QStringLiteral("127.0.0.1/old/");
+    earlier.Port = 8080;
+    earlier.UserID = QStringLiteral("old-user");
+    earlier.VersionNumber = QStringLiteral("3.0");
+    earlier.UpgradeMsg = QStringLiteral("Alt.");
+    earlier.UpgradeMethod = umUseExternalSetup;
+    earlier.ExeFile = QStringLiteral("setup");
+    earlier.ServerFiles = {
+        TServerFile{QStringLiteral("purgomat"), 10, tdApp, QString()},
+        TServerFile{QStringLiteral("lib/old.so"), 20, tdApp, QStringLiteral("x")}};
+
+    // A stream that names nothing but its version.
+    QByteArray versionOnly("TPF0");
+    for (const QByteArray& name :
+         {QByteArray("TnuServer"), QByteArray("nuServer"), QByteArray("VersionNumber")})
+        versionOnly += char(name.size()) + name;
+    versionOnly += QByteArray("\x06\x03") + "3.1" + QByteArray(2, '\0');
+    TnuServer withoutFiles;
+    withoutFiles.Name = QStringLiteral("nuServer");
+    withoutFiles.VersionNumber = QStringLiteral("3.1");
+
+    struct Case
+    {
+        const char* Name;
+        QByteArray Later;
+        bool Signed;
+        TnuServer Expected; // what the later check read
+    } cases[] = {
+        {"an empty file list", WriteServerStream(withoutFiles), true, withoutFiles},
+        {"only a version", versionOnly, true, withoutFiles},
+        {"not signed", WriteServerStream(withoutFiles), false, TnuServer{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host.Boxes.clear();
+        accepted.clear();
+        files.Publish(QStringLiteral("server/update_01.inf"), WriteServerStream(earlier));
+        host.Answers = {false};
+        updater.CheckNow();
+        ASSERT_EQ(host.Questions(), 1);
+        ASSERT_TRUE(accepted.isEmpty());
+
+        QFile::remove(files.Path(QStringLiteral("server/update_01.inf.sig")));
+        files.Publish(QStringLiteral("server/update_01.inf"), c.Later, c.Signed);
+        updater.CheckNow();
+        EXPECT_EQ(updater.Server(), c.Expected);
+        if (c.Signed) {
+            ASSERT_EQ(accepted.size(), 1);
+            EXPECT_TRUE(accepted[0].ServerFiles.isEmpty());
+            EXPECT_EQ(accepted[0], c.Expected);
+        } else {
+            EXPECT_TRUE(accepted.isEmpty());
+        }
+    }
+}
+
 // The update window as the main window drives it: German texts, the
 // configuration of a check on request, the cursor.
 class OnlineUpdateTest : public ::testing::Test
@@ -313,6 +417,34 @@ TEST_F(OnlineUpdateTest, ACheckOnRequestOffersANewerVersionInGerman)
                              "Neu: schneller.\r"
                              "Möchten Sie Ihr Programm auf die aktuelle Version updaten? "));
     EXPECT_EQ(host.Boxes[0].Caption, QStringLiteral("Online Update "));
+}
+
+TEST_F(OnlineUpdateTest, TheCheckAtStartNeverOffersAnOlderRelease)
+{
+    // A signed older release replayed under the name of the check at start,
+    // to a program that runs a newer one than the stored version says.
+    UpdateFiles::WriteProgramVersion(programFolder, QStringLiteral("2.0.0"));
+    TNetUpdater& updater = *window.NetUpdater1;
+    updater.SetURLProtocol(pFILE);
+    updater.SetURLPath(files.Path(QStringLiteral("server")));
+    QList<TnuServer> accepted;
+    updater.OnUpgradeAccepted = [&](const TnuServer& server) {
+        accepted.append(server);
+    };
+    for (const char* replayed : {"1.5.0", "2.0.0"}) {
+        SCOPED_TRACE(replayed);
+        host.Boxes.clear();
+        files.Offer(QStringLiteral("server/update_01.inf"), QString::fromLatin1(replayed));
+        updater.CheckNow();
+        EXPECT_EQ(host.Questions(), 0);
+        EXPECT_TRUE(accepted.isEmpty());
+        EXPECT_TRUE(files.LogLines(programFolder)
+                        .contains(QStringLiteral("Update update_01.inf ignored: version %1 is "
+                                                 "not newer than the running version 2.0.0.")
+                                      .arg(QString::fromLatin1(replayed))));
+    }
+    // The stored version itself is left as it is.
+    EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
 }
 
 TEST_F(OnlineUpdateTest, RunWithoutNowArmsTheStartSchedule)

@@ -2,6 +2,10 @@
 // caller passes as the component keeps it.
 #include "update/Versions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,6 +80,41 @@ TEST(CleanVersionText, TrimsBlanksAndRemovesEveryVersionWord)
     for (const Case& c : cases)
         EXPECT_EQ(CleanVersionText(QString::fromLatin1(c.given)), QString::fromLatin1(c.expected))
             << c.given;
+}
+
+TEST(ReadRunningVersion, TheFirstLineOfVerIniAfterItsPrefix)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.path() + QStringLiteral("/ver.ini");
+    struct Case
+    {
+        const char* Name;
+        const char* Content; // nullptr: no file
+        const char* Expected;
+    } cases[] = {
+        {"as the build writes it", "Version=2.0.0\n", "2.0.0"},
+        {"with CR LF and a second line", "Version=2.0.1\r\nVersion=9.9\r\n", "2.0.1"},
+        {"blanks around the number", "Version=  2.1 \n", "2.1"},
+        {"only the prefix", "Version=\n", ""},
+        {"empty", "", ""},
+        {"missing", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(file);
+        if (c.Content != nullptr) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.Content);
+        }
+        EXPECT_EQ(ReadRunningVersion(folder.path()), QString::fromLatin1(c.Expected));
+        EXPECT_EQ(ReadRunningVersion(folder.path() + u'/'), QString::fromLatin1(c.Expected));
+    }
+    // A folder in place of the file is no version either.
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkdir(file));
+    EXPECT_EQ(ReadRunningVersion(folder.path()), QString());
 }
 
 } // namespace
