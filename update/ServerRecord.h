@@ -53,8 +53,8 @@ struct TServerFile
     friend bool operator==(const TServerFile&, const TServerFile&) = default;
 };
 
-// What the update information file says about the offered version. One
-// record lives for the whole run; every check reads into it.
+// What the update information file says about the offered version. Every
+// check starts from an empty record and reads into it.
 struct TnuServer
 {
     QString Name;
