@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -446,6 +447,11 @@ bool TNetUpdater::AskUpgrade()
 
 void SetProcessPriority(TThreadPriority priority)
 {
+    // A check on the window's thread would otherwise leave every later run
+    // of the session at the lowest priority.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread())
+        return;
     const int nice = priority == tpLow ? 19 : priority == tpHigh ? -5 : 0;
     // Without privileges the priority can only be lowered; a refusal
     // changes nothing, which is what a failed change means here too.

@@ -179,8 +179,10 @@ private:
 // that an install starts.
 inline const QString UpdaterName = QStringLiteral("purgomat-updater");
 
-// The process priority of a check: idle, normal or high. Lowering cannot be
-// undone without privileges; raising may fail, which is ignored.
+// The priority of the thread that runs a check: idle, normal or high.
+// Lowering cannot be undone without privileges, so the window's own thread,
+// which also runs every later cleaning run, is left as it is; raising may
+// fail, which is ignored.
 void SetProcessPriority(TThreadPriority priority);
 
 } // namespace pgm::update

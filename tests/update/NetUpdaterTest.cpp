@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/resource.h>
+#include <thread>
+
 namespace pgm::update {
 namespace {
 
@@ -202,6 +206,28 @@ TEST_F(ScheduleTest, AnInactiveComponentDoesNothing)
     updater.OnCheckTimer();
     updater.CheckForUpdate();
     EXPECT_EQ(Checks(), 0);
+}
+
+TEST(CheckPriority, TheWindowsThreadKeepsItsPriority)
+{
+    // Lowered once, a thread's priority cannot be raised again without
+    // privileges: a check on the window's thread would leave every later
+    // cleaning run of the session at the lowest one.
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    SetProcessPriority(tpLow);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
+
+    // Another thread takes the check's priority for itself alone.
+    int inWorker = before;
+    std::thread worker([&inWorker] {
+        SetProcessPriority(tpLow);
+        inWorker = getpriority(PRIO_PROCESS, 0);
+    });
+    worker.join();
+    EXPECT_EQ(inWorker, 19);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
 }
 
 TEST(ScheduleAtStart, ChecksOnceAboutTwoAndAQuarterSecondsAfterStart)
