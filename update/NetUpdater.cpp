@@ -390,6 +390,19 @@ void TNetUpdater::ReadAndCompare(const QString& file)
         // Unsigned information could offer a forged update or open any page.
         WriteUpdateLog(QStringLiteral("Update file not accepted: %1. Signature check failed: %2.")
                            .arg(URLFile, check.Error));
+        // Asked for by the user, a refused update must not look like a
+        // click that did nothing (the log is off for such a check).
+        if (ShowMessages.Has(mNoUpdateAvailable)) {
+            host_.Beep();
+            host_.ShowMessage(
+                publicKey_.trimmed().isEmpty()
+                    ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates erstellt "
+                                     "und nimmt deshalb kein Update an.")
+                    : QStringLiteral("Die Update-Information des Servers wurde nicht "
+                                     "angenommen: Sie ist nicht oder mit einem anderen Schlüssel "
+                                     "signiert."),
+                msgStrs_.value(0), TMsgIcon::Warning);
+        }
         return;
     }
 

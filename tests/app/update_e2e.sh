@@ -5,7 +5,8 @@
 # fixture is made with the release tool.
 #   1. The check at start asks for the stored file and shows nothing.
 #   2. "Updatecheck" with the same version: "no newer version".
-#   3. A newer version whose signature does not match: nothing is shown.
+#   3. A newer version whose signature does not match: one box says it was
+#      not accepted, and nothing is fetched.
 #   4. A newer signed version: Yes, the download window (screenshot during a
 #      slowed-down file), OK to restart; the program quits, the updater puts
 #      the files in place (the running program file among them); started
@@ -142,8 +143,13 @@ cp "$scratch/old.sig" "$inf/pgm_update.inf.sig"
 press_update
 wait_for 20 grep -q '^/downloads/inf/pgm_update.inf.sig$' "$scratch/requests" ||
   fail "the forged information was not fetched"
-sleep 2
-no_box || fail "forged information led to a box"
+# One box says why; answering it starts nothing.
+wait_for 20 box || fail "the refused information was not explained"
+"$shoot" "$shots/update-not-accepted.png" "$(box)" || true
+answer
+sleep 1
+no_box || fail "forged information led to a question"
+! grep -q '^/downloads/files/' "$scratch/requests" || fail "forged information fetched files"
 
 # 4. The install.
 cp "$prefix/purgomat" "$files/purgomat"

@@ -138,23 +138,41 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
          QString()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        host.Boxes.clear();
-        QFile::remove(programFolder + QStringLiteral("nu.log"));
-        c.Prepare();
-        TNetUpdater checked(host, c.PublicKey, programFolder);
-        checked.CheckTimer().stop();
-        checked.SetURLProtocol(pFILE);
-        checked.SetURLPath(files.Path(QStringLiteral("server")));
-        checked.ShowMessages.Include(mNoUpdateAvailable);
-        checked.CheckNow();
-        // Neither the question nor "no newer version": it ends like a
-        // failed transfer, and the log says why.
-        EXPECT_TRUE(host.Boxes.isEmpty());
-        EXPECT_EQ(checked.Server().VersionNumber, QString());
-        EXPECT_EQ(Log().filter(QStringLiteral("Update file not accepted: update_01.inf.")).size(),
-                  1)
-            << Log().join(u'|').toStdString();
+        // The check at start says nothing; a check on request (which also
+        // tells "no newer version") says why in one box. The log says why
+        // either way.
+        for (const bool onRequest : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (onRequest ? ", on request" : ", at start"));
+            host.Boxes.clear();
+            QFile::remove(programFolder + QStringLiteral("nu.log"));
+            c.Prepare();
+            TNetUpdater checked(host, c.PublicKey, programFolder);
+            checked.CheckTimer().stop();
+            checked.SetURLProtocol(pFILE);
+            checked.SetURLPath(files.Path(QStringLiteral("server")));
+            if (onRequest)
+                checked.ShowMessages.Include(mNoUpdateAvailable);
+            else
+                checked.ShowMessages.Exclude(mNoUpdateAvailable);
+            checked.CheckNow();
+            EXPECT_EQ(checked.Server().VersionNumber, QString());
+            EXPECT_EQ(
+                Log().filter(QStringLiteral("Update file not accepted: update_01.inf.")).size(), 1)
+                << Log().join(u'|').toStdString();
+            if (!onRequest) {
+                EXPECT_TRUE(host.Boxes.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(host.Boxes.size(), 1);
+            EXPECT_FALSE(host.Boxes[0].Question);
+            EXPECT_EQ(host.Boxes[0].Text,
+                      c.PublicKey.isEmpty()
+                          ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates "
+                                           "erstellt und nimmt deshalb kein Update an.")
+                          : QStringLiteral("Die Update-Information des Servers wurde nicht "
+                                           "angenommen: Sie ist nicht oder mit einem anderen "
+                                           "Schlüssel signiert."));
+        }
     }
 }
 
