@@ -111,7 +111,7 @@ int Collect(const QString& dir)
     });
     long long bytes = 0;
     for (std::size_t i = 0; i < files.Size(); ++i) {
-        const int fd = cursor.Reach(files, files.FolderOf(i));
+        const int fd = cursor.ReachFromRoot(files, files.FolderOf(i));
         if (fd >= 0)
             bytes += engine::FileSizeOf(fd, files.Name(i));
     }

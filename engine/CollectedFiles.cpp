@@ -1,6 +1,5 @@
 #include "engine/CollectedFiles.h"
 
-#include <algorithm>
 #include <unistd.h>
 
 namespace pgm::engine {
@@ -64,21 +63,6 @@ QByteArray CollectedFiles::FolderPrefix(FolderIndex folder) const
     return prefix;
 }
 
-QByteArray CollectedFiles::RelativePath(FolderIndex folder) const
-{
-    std::vector<FolderIndex> chain;
-    for (FolderIndex f = folder; f != kNoFolder && folders_[f].parent != kNoFolder;
-         f = folders_[f].parent)
-        chain.push_back(f);
-    QByteArray relative;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!relative.isEmpty())
-            relative += '/';
-        relative += FolderName(*it);
-    }
-    return relative;
-}
-
 QByteArray CollectedFiles::Path(std::size_t entry) const
 {
     return FolderPrefix(entries_[entry].folder) + Name(entry);
@@ -104,12 +88,10 @@ bool FolderCursor::Open(const QByteArray& path, CollectedFiles& files)
 void FolderCursor::Close()
 {
     CloseChecked();
-    relativeFolder_ = CollectedFiles::kNoFolder;
-    relativeFiles_ = nullptr;
     chain_.Close();
     levels_.clear();
-    prefixFolder_ = CollectedFiles::kNoFolder;
-    prefixFiles_ = nullptr;
+    describedFolder_ = CollectedFiles::kNoFolder;
+    describedFiles_ = nullptr;
 }
 
 void FolderCursor::LeaveTo(std::size_t depth)
@@ -128,31 +110,6 @@ FolderCursor::FolderIndex FolderCursor::EnterNew(CollectedFiles& files, const QB
     return folder;
 }
 
-int FolderCursor::Reach(const CollectedFiles& files, FolderIndex folder)
-{
-    if (levels_.empty())
-        return -1;
-    if (levels_.back() == folder)
-        return chain_.Fd();
-    wanted_.clear();
-    for (FolderIndex f = folder; f != CollectedFiles::kNoFolder; f = files.Parent(f))
-        wanted_.push_back(f);
-    std::reverse(wanted_.begin(), wanted_.end());
-    std::size_t common = 0;
-    while (common < levels_.size() && common < wanted_.size() && levels_[common] == wanted_[common])
-        ++common;
-    if (common == 0)
-        return -1; // not a folder of this watched folder
-    LeaveTo(common - 1);
-    for (std::size_t i = common; i < wanted_.size(); ++i) {
-        const platform::FolderId id = files.Id(wanted_[i]);
-        if (!chain_.Enter(files.FolderName(wanted_[i]), &id))
-            return -1;
-        levels_.push_back(wanted_[i]);
-    }
-    return chain_.Fd();
-}
-
 void FolderCursor::CloseChecked()
 {
     if (checkedFd_ >= 0)
@@ -167,22 +124,26 @@ int FolderCursor::ReachFromRoot(const CollectedFiles& files, FolderIndex folder)
         return -1;
     if (folder == 0)
         return chain_.RootFd();
-    if (relativeFiles_ != &files || relativeFolder_ != folder) {
-        relative_ = files.RelativePath(folder);
-        relativeFolder_ = folder;
-        relativeFiles_ = &files;
-    }
+    Describe(files, folder);
     checkedFd_ = chain_.OpenBeneath(relative_, files.Id(folder));
     return checkedFd_;
 }
 
+void FolderCursor::Describe(const CollectedFiles& files, FolderIndex folder)
+{
+    if (describedFiles_ == &files && describedFolder_ == folder)
+        return;
+    prefix_ = files.FolderPrefix(folder);
+    // The prefix without the watched folder's own and without its last '/'.
+    const qsizetype rootLength = files.FolderPrefix(0).size();
+    relative_ = folder == 0 ? QByteArray() : prefix_.sliced(rootLength).chopped(1);
+    describedFolder_ = folder;
+    describedFiles_ = &files;
+}
+
 const QByteArray& FolderCursor::Prefix(const CollectedFiles& files, FolderIndex folder)
 {
-    if (prefixFiles_ != &files || prefixFolder_ != folder) {
-        prefix_ = files.FolderPrefix(folder);
-        prefixFolder_ = folder;
-        prefixFiles_ = &files;
-    }
+    Describe(files, folder);
     return prefix_;
 }
 

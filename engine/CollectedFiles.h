@@ -37,9 +37,6 @@ public:
     platform::FolderId Id(FolderIndex folder) const { return folders_[folder].id; }
     // The folder's path followed by one '/'.
     QByteArray FolderPrefix(FolderIndex folder) const;
-    // The names from the watched folder down to `folder`, joined by '/'
-    // (empty for the watched folder).
-    QByteArray RelativePath(FolderIndex folder) const;
 
     // What the table holds in memory, in bytes.
     std::size_t MemoryBytes() const;
@@ -66,10 +63,9 @@ private:
 };
 
 // Reaches the folders of a CollectedFiles table from its watched folder:
-// the walk enters them through it, and the removal reaches each one again
-// the same way, one level at a time without following a link, checking that
-// every level is still the folder the walk saw. Consecutive files of one
-// folder share the levels already open.
+// the walk enters them through it without following a link, and the
+// removal reaches each one again from the watched folder before every file,
+// checking that it is still the folder the walk saw.
 class FolderCursor
 {
 public:
@@ -92,15 +88,10 @@ public:
     // The deepest folder's descriptor, for listing it.
     int Fd() { return chain_.Fd(); }
 
-    // For the removal: the descriptor of `folder`, reached again from the
-    // watched folder; -1 when any level is missing or no longer the same
-    // folder.
-    int Reach(const CollectedFiles& files, FolderIndex folder);
-
     // The path of `folder` followed by '/', kept for the next call.
     const QByteArray& Prefix(const CollectedFiles& files, FolderIndex folder);
 
-    // For direct deletion: the descriptor of `folder` reached anew from the
+    // For a removal: the descriptor of `folder` reached anew from the
     // watched folder in one step, without following a link, and checked to
     // be the folder the walk saw. Asked before every removal: a folder that
     // was open since the walk may have been moved out of the watched folder
@@ -109,17 +100,16 @@ public:
 
 private:
     void CloseChecked();
+    // Makes prefix_ and relative_ those of `folder`.
+    void Describe(const CollectedFiles& files, FolderIndex folder);
 
     platform::FolderChain chain_;
     std::vector<FolderIndex> levels_; // the folder of each open level
     int checkedFd_ = -1;
-    FolderIndex relativeFolder_ = CollectedFiles::kNoFolder;
-    const CollectedFiles* relativeFiles_ = nullptr;
-    QByteArray relative_;
-    std::vector<FolderIndex> wanted_;
-    FolderIndex prefixFolder_ = CollectedFiles::kNoFolder;
-    const CollectedFiles* prefixFiles_ = nullptr;
+    FolderIndex describedFolder_ = CollectedFiles::kNoFolder;
+    const CollectedFiles* describedFiles_ = nullptr;
     QByteArray prefix_;
+    QByteArray relative_; // the names below the watched folder, joined by '/'
 };
 
 } // namespace pgm::engine

@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <climits>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace pgm::engine {
 namespace {
@@ -23,16 +20,6 @@ QByteArray Resolved(const QByteArray& path)
     QByteArray out(real);
     std::free(real);
     return out;
-}
-
-QByteArray AccountHome()
-{
-    const char* env = std::getenv("HOME");
-    if (env && env[0] == '/')
-        return QByteArray(env);
-    // Not getpwuid_r's buffer dance: called on the window's thread only.
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir ? QByteArray(entry->pw_dir) : QByteArray();
 }
 
 } // namespace
@@ -54,7 +41,7 @@ bool IsSystemFolder(const QByteArray& folder, const QByteArray& home)
 
 bool IsSystemFolder(const QByteArray& folder)
 {
-    return IsSystemFolder(folder, AccountHome());
+    return IsSystemFolder(folder, QFile::encodeName(QDir::homePath()));
 }
 
 QString SystemFolderText(const QString& folder)

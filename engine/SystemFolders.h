@@ -13,8 +13,7 @@ namespace pgm::engine {
 // A folder that does not exist is none.
 bool IsSystemFolder(const QByteArray& folder, const QByteArray& home);
 
-// The same for the account that runs the program: $HOME when it is an
-// absolute path, else the home folder of the account's entry.
+// The same for the account that runs the program ($HOME).
 bool IsSystemFolder(const QByteArray& folder);
 
 // The window's notice for such a folder: why it is not watched.

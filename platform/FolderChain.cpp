@@ -160,14 +160,9 @@ int FolderChain::OpenBeneath(const QByteArray& relative, const FolderId& expecte
         return -1;
     }
     const int rootFd = levels_[0].fd;
-    int fd;
-    if (relative.isEmpty()) {
-        fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-    } else {
-        fd = OpenBeneathAt(rootFd, relative);
-        if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG || errno == E2BIG))
-            fd = OpenStepByStep(rootFd, relative);
-    }
+    int fd = OpenBeneathAt(rootFd, relative);
+    if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG || errno == E2BIG))
+        fd = OpenStepByStep(rootFd, relative);
     if (fd < 0)
         return -1;
     struct stat st;

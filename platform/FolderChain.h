@@ -55,8 +55,8 @@ public:
     // as the same folder.
     int Fd();
 
-    // Opens the folder that `relative` (names joined by '/', empty for the
-    // watched folder itself) leads to from the watched folder now, without
+    // Opens the folder that `relative` (names joined by '/', at least one)
+    // leads to from the watched folder now, without
     // following any link and without leaving it, and only when that is the
     // folder `expected`: an open level may have been moved out of the
     // watched folder since it was entered. A new descriptor (O_PATH) that
