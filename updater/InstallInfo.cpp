@@ -65,32 +65,36 @@ std::vector<std::string> SplitLines(std::string_view bytes)
     return lines;
 }
 
-InstallInfoRead ReadInstallInfo(const std::string& path)
+Outcome ReadInstallInfoBytes(const std::string& path, std::string& bytes)
 {
-    InstallInfoRead result;
-    Fd fd = OpenRegular(path, O_RDONLY, result.outcome);
+    bytes.clear();
+    Outcome outcome;
+    Fd fd = OpenRegular(path, O_RDONLY, outcome);
     if (!fd.Valid())
-        return result;
-
-    std::string bytes;
+        return outcome;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.outcome = SystemFailure("cannot read the install information file ", path);
-            return result;
+            return SystemFailure("cannot read the install information file ", path);
         }
         if (n == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(n) > MaxInstallInfoBytes) {
-            result.outcome =
-                Outcome::Failure("the install information file " + path + " is too large");
-            return result;
-        }
+            return outcome;
+        if (bytes.size() + static_cast<std::size_t>(n) > MaxInstallInfoBytes)
+            return Outcome::Failure("the install information file " + path + " is too large");
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+InstallInfoRead ReadInstallInfo(const std::string& path)
+{
+    InstallInfoRead result;
+    std::string bytes;
+    result.outcome = ReadInstallInfoBytes(path, bytes);
+    if (!result.outcome.ok)
+        return result;
 
     std::vector<std::string> lines = SplitLines(bytes);
     if (lines.size() < 2) {

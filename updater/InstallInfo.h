@@ -36,6 +36,9 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 // accepted.
 InstallInfoRead ReadInstallInfo(const std::string& path);
 
+// The file's bytes, read under the same rules as ReadInstallInfo.
+Outcome ReadInstallInfoBytes(const std::string& path, std::string& bytes);
+
 // Appends `line` and CR LF, starting a new line first when the file does not
 // end with one, so the mark never merges with the last path.
 Outcome AppendInstallInfoLine(const std::string& path, std::string_view line);

@@ -1,9 +1,12 @@
 #include "updater/Installer.h"
 
+#include "updater/InstallInfo.h"
+#include "updater/Journal.h"
 #include "updater/SafePath.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <memory>
 #include <set>
@@ -22,13 +25,17 @@ struct Entry
     PathParts sourceParts;
     PathParts targetParts;
     std::shared_ptr<Folder> sourceFolder;
-    std::shared_ptr<Folder> targetFolder;
+    std::shared_ptr<Folder> targetRoot;   // the root the target is reached from
+    PathParts targetNames;                // below that root
+    std::shared_ptr<Folder> targetFolder; // null while it does not exist yet
     std::string sourceName;
     std::string targetName;
     bool existed = false;
+    unsigned oldMode = 0;
     bool keepSource = false; // the source is also a target of this install
-    std::string tempName;
+    std::string tempName;    // planned before the journal is written
     std::string backupName;
+    bool tempCreated = false;
     enum class Backup
     {
         None,
@@ -46,11 +53,19 @@ unsigned CurrentUmask()
 }
 
 // The names of our temporary and backup files: short, so that a target name
-// of any allowed length still leaves room, and unique per process.
-std::string UniqueName(const char* kind)
+// of any allowed length still leaves room, and unique per process. One taken
+// by someone else in an existing folder is skipped.
+std::string UniqueName(const Folder* folder, const char* kind)
 {
     static unsigned counter = 0;
-    return ".pgm-update-" + std::to_string(::getpid()) + '-' + std::to_string(++counter) + kind;
+    for (;;) {
+        std::string name =
+            ".pgm-update-" + std::to_string(::getpid()) + '-' + std::to_string(++counter) + kind;
+        struct stat st
+        {};
+        if (!folder || ::fstatat(folder->fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return name;
+    }
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size)
@@ -77,11 +92,20 @@ public:
 
 private:
     Outcome Plan(const std::vector<std::string>& lines);
+    Outcome Inspect(Entry& entry);
+    Outcome WriteJournal();
     Outcome Prepare(Entry& entry);
-    Outcome WriteTemporary(Entry& entry, int source, unsigned oldMode);
+    Outcome WriteTemporary(Entry& entry, int source);
     Outcome Replace(Entry& entry, std::size_t index);
+    Outcome MakeDurable();
     std::string RollBack();
     void Finish();
+    std::vector<const Folder*> Folders() const;
+    void Step(InstallStep step, std::size_t index = 0) const
+    {
+        if (hooks_.step)
+            hooks_.step(step, index);
+    }
 
     const InstallPlace& place_;
     const InstallHooks& hooks_;
@@ -91,6 +115,8 @@ private:
     std::shared_ptr<Folder> programRoot_;
     std::shared_ptr<Folder> tempRoot_;
     std::vector<Entry> entries_;
+    std::vector<std::string> newFolders_; // the folders the install will create
+    JournalWriter journal_;
     unsigned umask_ = CurrentUmask();
 };
 
@@ -101,9 +127,11 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
                                 "its target path");
     std::string error;
     PathParts infoParts;
+    PathParts journalParts;
     if (!SplitAbsolute(place_.programFolder, programParts_, error) ||
         !SplitAbsolute(place_.tempFolder, tempParts_, error) ||
-        !SplitAbsolute(place_.infoFile, infoParts, error))
+        !SplitAbsolute(place_.infoFile, infoParts, error) ||
+        !SplitAbsolute(JournalPath(place_.infoFile), journalParts, error))
         return Outcome::Failure(error);
 
     std::set<PathParts> targets;
@@ -123,7 +151,7 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
             return Outcome::Failure("refused: the target " + entry.targetPath +
                                     " is outside the program folder " + place_.programFolder +
                                     " and the folder " + place_.tempFolder);
-        if (entry.targetParts == infoParts)
+        if (entry.targetParts == infoParts || entry.targetParts == journalParts)
             return Outcome::Failure("refused: the target " + entry.targetPath +
                                     " is the install information file");
         if (!targets.insert(entry.targetParts).second)
@@ -135,7 +163,9 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
     return {};
 }
 
-Outcome Install::Prepare(Entry& entry)
+// Checks the source and the target's place without changing anything, and
+// plans the names and folders the install will create.
+Outcome Install::Inspect(Entry& entry)
 {
     // The source: a regular file reached from the temp folder without links.
     const std::size_t sourceDepth = entry.sourceParts.size() - tempParts_.size();
@@ -155,51 +185,105 @@ Outcome Install::Prepare(Entry& entry)
     if (::fstat(source.Get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
         return Outcome::Failure("cannot read " + entry.sourcePath + ": not a regular file");
 
-    // The target's folder, from the deepest root that holds it.
+    // The target's folder, from the deepest root that holds it, as far as it
+    // exists; the rest is created after the journal names it.
     const bool inProgram = IsBelow(entry.targetParts, programParts_);
     const bool inTemp = IsBelow(entry.targetParts, tempParts_);
     const bool useTemp = inTemp && (!inProgram || tempParts_.size() > programParts_.size());
     const PathParts& rootParts = useTemp ? tempParts_ : programParts_;
-    const PathParts targetNames(entry.targetParts.begin() + rootParts.size(),
-                                entry.targetParts.end());
-    outcome = walker_.Open(useTemp ? tempRoot_ : programRoot_, targetNames, targetNames.size() - 1,
-                           true, entry.targetFolder);
+    entry.targetRoot = useTemp ? tempRoot_ : programRoot_;
+    entry.targetNames.assign(entry.targetParts.begin() + rootParts.size(), entry.targetParts.end());
+    entry.targetName = entry.targetNames.back();
+    const std::size_t depth = entry.targetNames.size() - 1;
+    std::shared_ptr<Folder> folder;
+    std::size_t reached = 0;
+    outcome = walker_.Reach(entry.targetRoot, entry.targetNames, depth, folder, reached);
     if (!outcome.ok)
         return Outcome::Failure("cannot replace " + entry.targetPath + ": " + outcome.error);
-    entry.targetName = targetNames.back();
+    if (reached < depth) {
+        for (std::size_t i = reached + 1; i <= depth; ++i) {
+            PathParts parts(entry.targetParts.begin(), entry.targetParts.begin() +
+                                                           rootParts.size() +
+                                                           static_cast<std::ptrdiff_t>(i));
+            std::string path = JoinParts(parts);
+            if (std::find(newFolders_.begin(), newFolders_.end(), path) == newFolders_.end())
+                newFolders_.push_back(std::move(path));
+        }
+        entry.tempName = UniqueName(nullptr, ".new");
+        return {};
+    }
+    entry.targetFolder = folder;
 
     struct stat targetStat
     {};
-    unsigned oldMode = 0;
-    if (::fstatat(entry.targetFolder->fd.Get(), entry.targetName.c_str(), &targetStat,
-                  AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder->fd.Get(), entry.targetName.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) ==
+        0) {
         if (S_ISLNK(targetStat.st_mode))
             return Outcome::Failure("refused: the target " + entry.targetPath +
                                     " is a symbolic link");
         if (!S_ISREG(targetStat.st_mode))
             return Outcome::Failure("cannot replace " + entry.targetPath + ": not a regular file");
         entry.existed = true;
-        oldMode = targetStat.st_mode;
+        entry.oldMode = targetStat.st_mode;
     } else if (errno != ENOENT) {
         return SystemFailure("cannot replace ", entry.targetPath);
     }
-    return WriteTemporary(entry, source.Get(), oldMode);
+    entry.tempName = UniqueName(folder.get(), ".new");
+    if (entry.existed)
+        entry.backupName = UniqueName(folder.get(), ".old");
+    return {};
 }
 
-Outcome Install::WriteTemporary(Entry& entry, int source, unsigned oldMode)
+Outcome Install::WriteJournal()
 {
-    const int folder = entry.targetFolder->fd.Get();
-    Fd temp;
-    while (!temp.Valid()) {
-        entry.tempName = UniqueName(".new");
-        temp.Reset(::openat(folder, entry.tempName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!temp.Valid() && errno != EEXIST) {
-            const int error = errno;
-            entry.tempName.clear();
-            return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(error));
-        }
+    // The journal recognises its information file by size and hash, so that
+    // a recovery marks this install's file and never a newer one.
+    std::string info;
+    Outcome outcome = ReadInstallInfoBytes(place_.infoFile, info);
+    if (!outcome.ok)
+        return outcome;
+    Journal journal;
+    journal.programFolder = place_.programFolder;
+    journal.tempFolder = place_.tempFolder;
+    journal.infoSize = info.size();
+    journal.infoHash = HashBytes(info);
+    journal.folders = newFolders_;
+    for (const Entry& entry : entries_) {
+        const PathParts folder(entry.targetParts.begin(), entry.targetParts.end() - 1);
+        journal.files.push_back({entry.existed, JoinParts(folder), entry.targetName, entry.tempName,
+                                 entry.backupName, entry.sourcePath});
     }
+    return journal_.Create(JournalPath(place_.infoFile), journal);
+}
+
+Outcome Install::Prepare(Entry& entry)
+{
+    if (!entry.targetFolder) {
+        const Outcome outcome =
+            walker_.Open(entry.targetRoot, entry.targetNames, entry.targetNames.size() - 1, true,
+                         entry.targetFolder);
+        if (!outcome.ok)
+            return Outcome::Failure("cannot replace " + entry.targetPath + ": " + outcome.error);
+    }
+    Fd source(::openat(entry.sourceFolder->fd.Get(), entry.sourceName.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat sourceStat
+    {};
+    if (!source.Valid())
+        return NoFollowFailure("cannot read ", entry.sourcePath);
+    if (::fstat(source.Get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+        return Outcome::Failure("cannot read " + entry.sourcePath + ": not a regular file");
+    return WriteTemporary(entry, source.Get());
+}
+
+Outcome Install::WriteTemporary(Entry& entry, int source)
+{
+    // The planned name only: one that appeared since is not ours to use.
+    Fd temp(::openat(entry.targetFolder->fd.Get(), entry.tempName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!temp.Valid())
+        return SystemFailure("cannot replace ", entry.targetPath);
+    entry.tempCreated = true;
 
     std::string head;
     char buffer[65536];
@@ -216,7 +300,7 @@ Outcome Install::WriteTemporary(Entry& entry, int source, unsigned oldMode)
         if (!WriteAll(temp.Get(), buffer, static_cast<std::size_t>(n)))
             return SystemFailure("cannot replace ", entry.targetPath);
     }
-    if (::fchmod(temp.Get(), NewFileMode(entry.existed, oldMode, head, umask_)) != 0 ||
+    if (::fchmod(temp.Get(), NewFileMode(entry.existed, entry.oldMode, head, umask_)) != 0 ||
         ::fsync(temp.Get()) != 0)
         return SystemFailure("cannot replace ", entry.targetPath);
     return {};
@@ -225,37 +309,50 @@ Outcome Install::WriteTemporary(Entry& entry, int source, unsigned oldMode)
 Outcome Install::Replace(Entry& entry, std::size_t index)
 {
     const int folder = entry.targetFolder->fd.Get();
+    const char* target = entry.targetName.c_str();
     if (entry.existed) {
         // A hard link keeps the old file in place while the new one is
         // renamed over it; where links are not supported, it is moved aside.
-        for (;;) {
-            entry.backupName = UniqueName(".old");
-            if (::linkat(folder, entry.targetName.c_str(), folder, entry.backupName.c_str(), 0) ==
-                0) {
-                entry.backup = Entry::Backup::Linked;
-                break;
-            }
-            if (errno == EEXIST)
-                continue;
-            if (::renameat(folder, entry.targetName.c_str(), folder, entry.backupName.c_str()) ==
-                0) {
-                entry.backup = Entry::Backup::Renamed;
-                break;
-            }
-            const int error = errno;
-            entry.backupName.clear();
-            return Outcome::Failure("cannot keep " + entry.targetPath + ": " + ErrnoText(error));
-        }
+        Step(InstallStep::BeforeBackup, index);
+        const char* backup = entry.backupName.c_str();
+        if (::linkat(folder, target, folder, backup, 0) == 0)
+            entry.backup = Entry::Backup::Linked;
+        else if (errno != EEXIST && ::renameat(folder, target, folder, backup) == 0)
+            entry.backup = Entry::Backup::Renamed;
+        else
+            return SystemFailure("cannot keep ", entry.targetPath);
+        Step(InstallStep::AfterBackup, index);
     }
+    Step(InstallStep::BeforeRename, index);
     int error = hooks_.beforeReplace ? hooks_.beforeReplace(index) : 0;
-    if (error == 0 &&
-        ::renameat(folder, entry.tempName.c_str(), folder, entry.targetName.c_str()) != 0)
+    if (error == 0 && ::renameat(folder, entry.tempName.c_str(), folder, target) != 0)
         error = errno;
     if (error != 0)
         return Outcome::Failure("cannot replace " + entry.targetPath + ": " + ErrnoText(error));
     entry.placed = true;
-    entry.tempName.clear();
+    entry.tempCreated = false;
+    Step(InstallStep::AfterRename, index);
     return {};
+}
+
+std::vector<const Folder*> Install::Folders() const
+{
+    std::vector<const Folder*> folders;
+    for (const Entry& entry : entries_)
+        for (const Folder* folder : {entry.targetFolder.get(), entry.sourceFolder.get()})
+            if (folder && std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+    return folders;
+}
+
+// The renames are made durable before the journal says so; only then may the
+// old files go.
+Outcome Install::MakeDurable()
+{
+    for (const Folder* folder : Folders())
+        if (::fsync(folder->fd.Get()) != 0)
+            return SystemFailure("cannot make the install durable in ", folder->path);
+    return journal_.Mark(JournalState::Done);
 }
 
 std::string Install::RollBack()
@@ -280,31 +377,35 @@ std::string Install::RollBack()
         } else if (entry.placed && ::unlinkat(folder, target, 0) != 0) {
             note(entry.targetPath);
         }
-        if (!entry.tempName.empty())
+        if (entry.tempCreated)
             ::unlinkat(folder, entry.tempName.c_str(), 0);
     }
     if (!walker_.RemoveCreated())
         failures += std::string(failures.empty() ? "" : ", ") + "created folders";
+    // The old state is durable before the caller removes the journal.
+    for (const Folder* folder : Folders())
+        ::fsync(folder->fd.Get());
+    if (programRoot_)
+        ::fsync(programRoot_->fd.Get());
+    if (tempRoot_)
+        ::fsync(tempRoot_->fd.Get());
     return failures;
 }
 
 void Install::Finish()
 {
-    std::vector<const Folder*> folders;
-    for (const Entry& entry : entries_)
-        for (const Folder* folder : {entry.targetFolder.get(), entry.sourceFolder.get()})
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(folder);
-    // The renames are made durable before the old files go.
-    for (const Folder* folder : folders)
-        ::fsync(folder->fd.Get());
+    std::size_t removed = 0;
     for (const Entry& entry : entries_) {
-        if (entry.backup != Entry::Backup::None)
+        if (entry.backup != Entry::Backup::None) {
             ::unlinkat(entry.targetFolder->fd.Get(), entry.backupName.c_str(), 0);
-        if (!entry.keepSource)
+            Step(InstallStep::AfterRemoval, removed++);
+        }
+        if (!entry.keepSource) {
             ::unlinkat(entry.sourceFolder->fd.Get(), entry.sourceName.c_str(), 0);
+            Step(InstallStep::AfterRemoval, removed++);
+        }
     }
-    for (const Folder* folder : folders)
+    for (const Folder* folder : Folders())
         ::fsync(folder->fd.Get());
 }
 
@@ -316,21 +417,40 @@ Outcome Install::Run(const std::vector<std::string>& lines)
     outcome = walker_.OpenRoot(place_.programFolder, programRoot_);
     if (outcome.ok)
         outcome = walker_.OpenRoot(place_.tempFolder, tempRoot_);
+    for (std::size_t i = 0; i < entries_.size() && outcome.ok; ++i)
+        outcome = Inspect(entries_[i]);
+    if (outcome.ok)
+        outcome = WriteJournal();
     if (!outcome.ok)
         return outcome;
+    Step(InstallStep::AfterJournal);
 
     // Every new file is written completely before the first one replaces
     // anything, so most failures leave the program folder untouched.
-    for (std::size_t i = 0; i < entries_.size() && outcome.ok; ++i)
+    for (std::size_t i = 0; i < entries_.size() && outcome.ok; ++i) {
+        Step(InstallStep::BeforeTemporary, i);
         outcome = Prepare(entries_[i]);
+        if (outcome.ok)
+            Step(InstallStep::AfterTemporary, i);
+    }
+    if (outcome.ok) {
+        outcome = journal_.Mark(JournalState::Swapping);
+        if (outcome.ok)
+            Step(InstallStep::Swapping);
+    }
     for (std::size_t i = 0; i < entries_.size() && outcome.ok; ++i)
         outcome = Replace(entries_[i], i);
+    if (outcome.ok) {
+        Step(InstallStep::BeforeFinish);
+        outcome = MakeDurable();
+    }
     if (!outcome.ok) {
         const std::string failures = RollBack();
         if (!failures.empty())
             outcome.error += "; could not put back: " + failures;
         return outcome;
     }
+    Step(InstallStep::Done);
     Finish();
     return outcome;
 }

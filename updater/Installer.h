@@ -16,11 +16,29 @@ struct InstallPlace
     std::string infoFile;      // the install information file itself
 };
 
-// Lets a test make the step that puts file `index` in place fail with an
-// error number (0: no failure).
+// The points an install passes; a test can cut the install off at each.
+enum class InstallStep
+{
+    AfterJournal,    // the journal is durable; nothing else changed yet
+    BeforeTemporary, // file `index`
+    AfterTemporary,
+    Swapping, // the journal says that renames may follow
+    BeforeBackup,
+    AfterBackup,
+    BeforeRename,
+    AfterRename,
+    BeforeFinish,
+    Done,         // the journal says that every rename is durable
+    AfterRemoval, // a backup or source is gone (`index` counts them)
+    AfterMark,    // the caller marked the install information file
+};
+
 struct InstallHooks
 {
+    // Lets a test make the step that puts file `index` in place fail with an
+    // error number (0: no failure).
     std::function<int(std::size_t index)> beforeReplace;
+    std::function<void(InstallStep step, std::size_t index)> step;
 };
 
 // Puts the new files in place, all or nothing. `pathLines` are pairs of a
@@ -30,6 +48,11 @@ struct InstallHooks
 // folder is left as it was: replaced files are put back, new files, temporary
 // files and created folders removed. On success the replaced files and the
 // sources are removed.
+//
+// Before the first change it writes a journal (JournalPath(place.infoFile))
+// from which RecoverInterruptedInstalls undoes or finishes an install that
+// was cut off. The journal is left in place: the caller removes it once it
+// has marked the install information file with the outcome.
 Outcome InstallFiles(const InstallPlace& place, const std::vector<std::string>& pathLines,
                      const InstallHooks& hooks = {});
 

@@ -95,33 +95,60 @@ Outcome FolderWalker::OpenRoot(const std::string& rootPath, std::shared_ptr<Fold
     return {};
 }
 
+Outcome FolderWalker::Step(const std::shared_ptr<Folder>& current, const std::string& name,
+                           bool create, std::shared_ptr<Folder>& next, bool& missing)
+{
+    const std::string path = current->path + '/' + name;
+    missing = false;
+    Fd fd(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
+    if (!fd.Valid() && errno == ENOENT && create) {
+        if (::mkdirat(current->fd.Get(), name.c_str(), 0777) != 0)
+            return SystemFailure("cannot create the folder ", path);
+        created_.push_back({current, name});
+        fd.Reset(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
+    }
+    if (!fd.Valid()) {
+        const int error = errno;
+        missing = error == ENOENT;
+        struct stat st
+        {};
+        if (error == ENOTDIR &&
+            ::fstatat(current->fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return Outcome::Failure(WalkError(path, ELOOP));
+        return Outcome::Failure(WalkError(path, error));
+    }
+    next = Share(std::move(fd), path);
+    return {};
+}
+
 Outcome FolderWalker::Open(const std::shared_ptr<Folder>& root, const PathParts& names,
                            std::size_t count, bool create, std::shared_ptr<Folder>& folder)
 {
     std::shared_ptr<Folder> current = root;
+    bool missing = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& name = names[i];
-        const std::string path = current->path + '/' + name;
-        Fd fd(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
-        if (!fd.Valid() && errno == ENOENT && create) {
-            if (::mkdirat(current->fd.Get(), name.c_str(), 0777) != 0)
-                return SystemFailure("cannot create the folder ", path);
-            created_.push_back({current, name});
-            fd.Reset(::openat(current->fd.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
-        }
-        if (!fd.Valid()) {
-            const int error = errno;
-            struct stat st
-            {};
-            if (error == ENOTDIR &&
-                ::fstatat(current->fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode))
-                return Outcome::Failure(WalkError(path, ELOOP));
-            return Outcome::Failure(WalkError(path, error));
-        }
-        current = Share(std::move(fd), path);
+        Outcome outcome = Step(current, names[i], create, current, missing);
+        if (!outcome.ok)
+            return outcome;
     }
     folder = current;
+    return {};
+}
+
+Outcome FolderWalker::Reach(const std::shared_ptr<Folder>& root, const PathParts& names,
+                            std::size_t count, std::shared_ptr<Folder>& folder,
+                            std::size_t& reached)
+{
+    folder = root;
+    bool missing = false;
+    for (reached = 0; reached < count; ++reached) {
+        Outcome outcome = Step(folder, names[reached], false, folder, missing);
+        if (missing)
+            return {};
+        if (!outcome.ok)
+            return outcome;
+    }
     return {};
 }
 

@@ -42,6 +42,12 @@ public:
     Outcome Open(const std::shared_ptr<Folder>& root, const PathParts& names, std::size_t count,
                  bool create, std::shared_ptr<Folder>& folder);
 
+    // Opens root + names[0 .. count) as far as those folders exist; `reached`
+    // says how many were opened, and `folder` is the last of them. A missing
+    // folder ends the walk without error; a link or a file on the way fails.
+    Outcome Reach(const std::shared_ptr<Folder>& root, const PathParts& names, std::size_t count,
+                  std::shared_ptr<Folder>& folder, std::size_t& reached);
+
     // Removes the folders this walker created, newest first, as far as they
     // are empty; returns false when one could not be removed.
     bool RemoveCreated();
@@ -54,6 +60,8 @@ private:
     };
 
     std::shared_ptr<Folder> Share(Fd fd, std::string path);
+    Outcome Step(const std::shared_ptr<Folder>& current, const std::string& name, bool create,
+                 std::shared_ptr<Folder>& next, bool& missing);
 
     std::vector<Created> created_;
     // One open descriptor per folder (device and inode), however many files

@@ -1,7 +1,10 @@
 #include "updater/Updater.h"
 
 #include "updater/InstallInfo.h"
+#include "updater/Journal.h"
 #include "updater/Processes.h"
+#include "updater/Recovery.h"
+#include "updater/SafePath.h"
 
 #include <ostream>
 
@@ -27,6 +30,28 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SamePath(const std::string& a, const std::string& b)
+{
+    PathParts partsA;
+    PathParts partsB;
+    std::string error;
+    return SplitAbsolute(a, partsA, error) && SplitAbsolute(b, partsB, error) && partsA == partsB;
+}
+
+int Recover(const std::vector<std::string>& arguments, std::ostream& err)
+{
+    if (arguments.size() != 3 || arguments[1].empty() || arguments[2].empty() ||
+        arguments[1].front() != '/' || arguments[2].front() != '/') {
+        err << "usage: purgomat-updater --recover <program> <temp folder>  (absolute paths)\n";
+        return ExitUsage;
+    }
+    const RecoveryReport report = RecoverInterruptedInstalls(arguments[2], FolderOf(arguments[1]));
+    if (report.outcome.ok)
+        return ExitInstalled;
+    err << "purgomat-updater: " << report.outcome.error << '\n';
+    return ExitFailed;
 }
 
 Outcome Install(const UpdaterArguments& arguments, const InstallHooks& hooks)
@@ -80,9 +105,12 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         return ExitInstalled;
     }
     UpdaterArguments parsed;
+    if (arguments.front() == "--recover")
+        return Recover(arguments, err);
     if (!ParseArguments(arguments, parsed)) {
         err << "usage: purgomat-updater <program> <install information file> <mode 0|1> "
-               "<launch 0|1> <close 0|1> +<launch argument> +<setup argument>\n";
+               "<launch 0|1> <close 0|1> +<launch argument> +<setup argument>\n"
+               "       purgomat-updater --recover <program> <temp folder>\n";
         return ExitUsage;
     }
     if (parsed.programPath.empty() || parsed.infoFile.empty() ||
@@ -92,13 +120,42 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         return ExitUsage;
     }
 
-    const Outcome installed = Install(parsed, hooks);
+    // An install that was cut off is undone or finished before anything else,
+    // so that the next one starts from a whole program folder.
+    const RecoveryReport recovered =
+        RecoverInterruptedInstalls(FolderOf(parsed.infoFile), FolderOf(parsed.programPath));
+    const RecoveredInstall* same = nullptr;
+    for (const RecoveredInstall& install : recovered.installs)
+        if (install.ownInfo && SamePath(install.infoFile, parsed.infoFile))
+            same = &install;
+    Outcome installed;
+    bool journaled = false;
+    if (!recovered.outcome.ok) {
+        installed = Outcome::Failure("an interrupted install could not be recovered: " +
+                                     recovered.outcome.error);
+    } else if (same) {
+        // This very install was cut off and is recovered and marked; it is
+        // not run a second time.
+        installed = same->finished ? Outcome::Success()
+                                   : Outcome::Failure(std::string(InterruptedMark.substr(8)));
+    } else {
+        installed = Install(parsed, hooks);
+        journaled = !parsed.externalSetup;
+    }
     const std::string mark = installed.ok ? "Completed" : OneLine("Failed: " + installed.error);
-    const Outcome marked = AppendInstallInfoLine(parsed.infoFile, mark);
+    const Outcome marked = same ? Outcome::Success() : AppendInstallInfoLine(parsed.infoFile, mark);
     if (!installed.ok)
         err << "purgomat-updater: " << mark << '\n';
     if (!marked.ok)
         err << "purgomat-updater: " << marked.error << '\n';
+    if (hooks.step)
+        hooks.step(InstallStep::AfterMark, 0);
+    // Whether marked or not, the tree is whole: the journal goes last.
+    Outcome removed;
+    if (journaled)
+        removed = RemoveJournal(JournalPath(parsed.infoFile));
+    if (!removed.ok)
+        err << "purgomat-updater: " << removed.error << '\n';
 
     // Also after a failed install, so that the user gets the program back.
     if (parsed.launch) {
@@ -106,7 +163,7 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         if (!launched.ok)
             err << "purgomat-updater: " << launched.error << '\n';
     }
-    return installed.ok && marked.ok ? ExitInstalled : ExitFailed;
+    return installed.ok && marked.ok && removed.ok ? ExitInstalled : ExitFailed;
 }
 
 } // namespace pgm::updater

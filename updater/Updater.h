@@ -29,12 +29,18 @@ enum ExitCode
     ExitUsage = 2,
 };
 
+// The second form, which the program runs at its start:
+//   --recover <program path> <temp folder>
+// undoes or finishes any install that was cut off (RecoverInterruptedInstalls)
+// and prints nothing unless that fails: exit 0 when nothing was cut off or
+// all was recovered, 1 when a recovery failed, 2 for wrong arguments.
+
 // Parses the arguments after the updater's own name; false on a wrong
 // number of them or a mode or flag other than "0" or "1".
 bool ParseArguments(const std::vector<std::string>& arguments, UpdaterArguments& parsed);
 
-// The whole run: waiting, the install, the mark in the install information
-// file ("Completed", or "Failed: " and the reason), and the restart. Without
+// The whole run: the recovery of an install that was cut off, waiting, the install, the mark in the
+// install information file ("Completed", or "Failed: " and the reason), and the restart. Without
 // arguments it prints what it is; wrong ones get a usage line.
 int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                const InstallHooks& hooks = {});
