@@ -1,9 +1,12 @@
 #include "release/Commands.h"
 
 #include "release/Description.h"
+#include "update/ReleaseManifest.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -22,6 +25,8 @@ constexpr int kSecretKeyBytes = 64;
 constexpr int kPublicKeyBytes = 32;
 // A key file is one line of base64; anything much longer is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
+// What the program takes as an update information file at most.
+constexpr qint64 kMaxInformationBytes = 1024 * 1024;
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -168,31 +173,86 @@ int Info(const QString& descriptionFile, const QString& outputFile, const QStrin
     return kExitOk;
 }
 
-int Sign(const QString& secretKeyFile, const QStringList& files)
+namespace {
+
+// The release an information file describes, read from the information file
+// and the files it lists in filesFolder.
+bool DescribeRelease(const QString& infoFile, const QString& filesFolder,
+                     update::ReleaseManifest& manifest, QString& error)
+{
+    QByteArray info;
+    if (!ReadWhole(infoFile, info, error, kMaxInformationBytes))
+        return false;
+    update::TnuServer record;
+    if (!update::ReadServerStream(info, record)) {
+        error =
+            QStringLiteral("%1: not an update information file (made by \"info\")").arg(infoFile);
+        return false;
+    }
+    if (record.VersionNumber.isEmpty()) {
+        error = QStringLiteral("%1: offers no version").arg(infoFile);
+        return false;
+    }
+    manifest.PublishedName = QFileInfo(infoFile).fileName();
+    manifest.Version = record.VersionNumber;
+    manifest.InfoSize = info.size();
+    manifest.InfoSha256 = update::Sha256(info);
+    const QString folder = filesFolder.isEmpty() ? QFileInfo(infoFile).absolutePath() : filesFolder;
+    for (const update::TServerFile& listed : record.ServerFiles) {
+        const QString path = folder + u'/' + listed.FileName;
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("%1: a file of the release is missing (%2)")
+                        .arg(path, file.errorString());
+            return false;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file)) {
+            error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return false;
+        }
+        manifest.Files.append({listed.FileName, file.size(), hash.result()});
+    }
+    return true;
+}
+
+} // namespace
+
+int Sign(const QString& secretKeyFile, const QStringList& infoFiles, const SignOptions& options)
 {
     QByteArray key;
     QString error;
     if (!ReadSecretKey(secretKeyFile, key, error))
         return Fail(error);
-    // Every file is read before the first signature is written, so a missing
-    // one leaves no partly signed set behind.
+    // Every release is read and signed before the first signature is
+    // written, so a missing file leaves no partly signed set behind.
+    const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(options.ValidForSeconds);
     QList<QByteArray> signatures;
-    for (const QString& path : files) {
-        QByteArray data;
-        if (!ReadWhole(path, data, error))
+    QStringList summaries;
+    for (const QString& path : infoFiles) {
+        update::ReleaseManifest manifest;
+        if (!DescribeRelease(path, options.FilesFolder, manifest, error))
             return Fail(error);
-        signatures.append(update::SignDetached(data, key));
+        manifest.Expires = expires;
+        const QByteArray text = update::WriteReleaseManifest(manifest, key);
+        if (text.isEmpty())
+            return Fail(
+                QStringLiteral("%1: a name or version of the release cannot be signed").arg(path));
+        signatures.append(text);
+        summaries.append(QStringLiteral("%1.sig: %2 as version %3 with %4 files, valid until %5")
+                             .arg(path, manifest.PublishedName, manifest.Version)
+                             .arg(manifest.Files.size())
+                             .arg(expires.toString(Qt::ISODate)));
     }
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString sigPath = files[i] + QStringLiteral(".sig");
-        if (!WriteWhole(sigPath, signatures[i], error))
+    for (qsizetype i = 0; i < infoFiles.size(); ++i) {
+        if (!WriteWhole(infoFiles[i] + QStringLiteral(".sig"), signatures[i], error))
             return Fail(error);
-        Out(sigPath);
+        Out(summaries[i]);
     }
     return kExitOk;
 }
 
-int Verify(const QString& publicKeyBase64, const QStringList& files)
+int Verify(const QString& publicKeyBase64, const QStringList& infoFiles, const QString& filesFolder)
 {
     const auto key = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
@@ -200,21 +260,39 @@ int Verify(const QString& publicKeyBase64, const QStringList& files)
         return Fail(
             QStringLiteral("not a public key (base64 of 32 bytes): %1").arg(publicKeyBase64));
     int status = kExitOk;
-    for (const QString& path : files) {
-        QByteArray data;
+    for (const QString& path : infoFiles) {
+        QByteArray info;
         QByteArray signature;
         QString error;
-        if (!ReadWhole(path, data, error) ||
-            !ReadWhole(path + QStringLiteral(".sig"), signature, error)) {
+        if (!ReadWhole(path, info, error, kMaxInformationBytes) ||
+            !ReadWhole(path + QStringLiteral(".sig"), signature, error,
+                       update::MaxReleaseSignatureBytes)) {
             status = Fail(error);
             continue;
         }
-        const auto check = update::VerifyDetachedSignature(data, signature, publicKeyBase64);
-        if (!check.Valid) {
-            status = Fail(QStringLiteral("%1: BAD: %2").arg(path, check.Error));
+        const update::ManifestRead read = update::ReadReleaseManifest(signature, publicKeyBase64);
+        update::TnuServer record;
+        update::ReadServerStream(info, record);
+        QString bad = read.Valid ? update::CheckReleaseBinding(
+                                       read.Manifest, QFileInfo(path).fileName(), info, record)
+                                 : read.Error;
+        if (bad.isEmpty() && QDateTime::currentDateTimeUtc() > read.Manifest.Expires)
+            bad = QStringLiteral("expired at %1").arg(read.Manifest.Expires.toString(Qt::ISODate));
+        const QString folder = filesFolder.isEmpty() ? QFileInfo(path).absolutePath() : filesFolder;
+        for (qsizetype i = 0; bad.isEmpty() && i < read.Manifest.Files.size(); ++i) {
+            const update::ReleaseFile& file = read.Manifest.Files[i];
+            const QString refused = update::CheckReleaseFile(folder + u'/' + file.Name, file);
+            if (!refused.isEmpty())
+                bad = file.Name + QStringLiteral(": ") + refused;
+        }
+        if (!bad.isEmpty()) {
+            status = Fail(QStringLiteral("%1: BAD: %2").arg(path, bad));
             continue;
         }
-        Out(QStringLiteral("%1: good signature").arg(path));
+        Out(QStringLiteral("%1: good release signature: version %2, %3 files, valid until %4")
+                .arg(path, read.Manifest.Version)
+                .arg(read.Manifest.Files.size())
+                .arg(read.Manifest.Expires.toString(Qt::ISODate)));
     }
     return status;
 }

@@ -24,10 +24,20 @@ int Keygen(const QString& secretKeyFile);
 // where "FileSize=auto" looks; empty: the description's folder.
 int Info(const QString& descriptionFile, const QString& outputFile, const QString& filesFolder);
 
-// "<file>.sig" beside each file.
-int Sign(const QString& secretKeyFile, const QStringList& files);
+struct SignOptions
+{
+    qint64 ValidForSeconds = qint64(90) * 24 * 3600;
+    QString FilesFolder; // where the listed files are; empty: the information file's folder
+};
 
-// Checks "<file>.sig" of each file against the public key (base64).
-int Verify(const QString& publicKeyBase64, const QStringList& files);
+// "<information file>.sig" beside each information file: one signature over
+// the name it is published under (its own file name), its bytes, its
+// version, the expiry, and the size and SHA-256 of every file it lists.
+int Sign(const QString& secretKeyFile, const QStringList& infoFiles, const SignOptions& options);
+
+// Checks the release signature of each information file against the public
+// key (base64), and every file it lists in filesFolder (empty: beside it).
+int Verify(const QString& publicKeyBase64, const QStringList& infoFiles,
+           const QString& filesFolder);
 
 } // namespace pgm::release

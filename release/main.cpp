@@ -26,11 +26,19 @@ QString Usage()
         "      (below). FileSize=auto takes the size of the file in <folder>\n"
         "      (default: the description's folder). Any fault in the description\n"
         "      is reported with its line, and nothing is written.\n"
-        "  purgomat-release sign <secret-key-file> <file>...\n"
-        "      Writes <file>.sig beside each file. Sign the update information file\n"
-        "      and every file it lists.\n"
-        "  purgomat-release verify <public-key> <file>...\n"
-        "      Checks <file>.sig of each file against the public key (base64).\n"
+        "  purgomat-release sign [--valid-for <days>d] [--files <folder>]\n"
+        "                        <secret-key-file> <information-file>...\n"
+        "      Signs the whole release in one step: writes <information-file>.sig,\n"
+        "      one signature over the name the file is published under (its own\n"
+        "      file name), its bytes, the version it offers, the date after which\n"
+        "      it is refused (default 90d from now; also <hours>h), and the exact\n"
+        "      size and SHA-256 of every file it lists, read from <folder>\n"
+        "      (default: the information file's folder). To publish under a second\n"
+        "      name (update_01.inf for the check at start), copy the information\n"
+        "      file to that name and sign both.\n"
+        "  purgomat-release verify [--files <folder>] <public-key> <information-file>...\n"
+        "      Checks <information-file>.sig against the public key (base64), the\n"
+        "      information file, the expiry and every listed file in <folder>.\n"
         "  purgomat-release --help\n"
         "\n"
         "Exit status: 0 done, 1 failed, 2 wrong usage.\n");
@@ -41,6 +49,26 @@ int UsageError(const QString& text)
     std::fprintf(stderr, "purgomat-release: %s\n%s", text.toLocal8Bit().constData(),
                  Usage().toLocal8Bit().constData());
     return kExitUsage;
+}
+
+// "90d", "36h" or a number of days; a release signed for more than ten
+// years would hide newer ones for that long.
+bool ParseValidFor(const QString& text, qint64& seconds)
+{
+    QString number = text;
+    qint64 unit = 24 * 3600;
+    if (text.endsWith(u'h')) {
+        unit = 3600;
+        number.chop(1);
+    } else if (text.endsWith(u'd')) {
+        number.chop(1);
+    }
+    bool ok = false;
+    const qint64 count = number.toLongLong(&ok);
+    if (!ok || count <= 0 || number.startsWith(u'+') || count * unit > qint64(3650) * 24 * 3600)
+        return false;
+    seconds = count * unit;
+    return true;
 }
 
 } // namespace
@@ -60,29 +88,47 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
-    // The one option, of info; "--" ends the options so that a file name may
-    // start with a dash.
+    // --files (info, sign, verify) and --valid-for (sign); "--" ends the
+    // options so that a file name may start with a dash.
     QString filesFolder;
+    SignOptions signOptions;
     QStringList operands;
     bool options = true;
+    const bool takesFiles = command == QLatin1StringView("info") ||
+                            command == QLatin1StringView("sign") ||
+                            command == QLatin1StringView("verify");
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        QString name = arg.section(u'=', 0, 0);
+        const bool inlineValue = arg.contains(u'=');
+        const auto value = [&](QString& into) {
+            if (inlineValue) {
+                into = arg.section(u'=', 1);
+                return true;
+            }
+            if (++i == args.size())
+                return false;
+            into = args[i];
+            return true;
+        };
         if (options && arg == QLatin1StringView("--")) {
             options = false;
-        } else if (options && command == QLatin1StringView("info") &&
-                   arg == QLatin1StringView("--files")) {
-            if (++i == args.size())
+        } else if (options && takesFiles && name == QLatin1StringView("--files")) {
+            if (!value(filesFolder))
                 return UsageError(QStringLiteral("--files needs a folder"));
-            filesFolder = args[i];
-        } else if (options && command == QLatin1StringView("info") &&
-                   arg.startsWith(QLatin1StringView("--files="))) {
-            filesFolder = arg.sliced(8);
+        } else if (options && command == QLatin1StringView("sign") &&
+                   name == QLatin1StringView("--valid-for")) {
+            QString text;
+            if (!value(text) || !ParseValidFor(text, signOptions.ValidForSeconds))
+                return UsageError(
+                    QStringLiteral("--valid-for needs a time like 90d or 36h (at most 3650d)"));
         } else if (options && arg.startsWith(u'-') && arg.size() > 1) {
             return UsageError(QStringLiteral("unknown option %1").arg(arg));
         } else {
             operands << arg;
         }
     }
+    signOptions.FilesFolder = filesFolder;
 
     if (command == QLatin1StringView("keygen")) {
         if (operands.size() != 1)
@@ -96,9 +142,11 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1StringView("sign") || command == QLatin1StringView("verify")) {
         if (operands.size() < 2)
-            return UsageError(QStringLiteral("%1 takes a key and at least one file").arg(command));
+            return UsageError(
+                QStringLiteral("%1 takes a key and at least one information file").arg(command));
         const QString key = operands.takeFirst();
-        return command == QLatin1StringView("sign") ? Sign(key, operands) : Verify(key, operands);
+        return command == QLatin1StringView("sign") ? Sign(key, operands, signOptions)
+                                                    : Verify(key, operands, filesFolder);
     }
     return UsageError(QStringLiteral("unknown command %1").arg(command));
 }

@@ -166,6 +166,11 @@ QString CheckServerFiles(const QList<TServerFile>& files, const QString& program
         // The temp folder keeps each file under its name until the install.
         if (!CheckRelative(file.FileName, "the file name").isEmpty())
             return file.FileName + QStringLiteral(": not a usable name");
+        // The temp folder's own files: the install information, the
+        // updater's journal of it and the copy of the updater that runs.
+        for (const char* own : {".nui", ".journal", ".running"})
+            if (!file.FileName.contains(u'/') && file.FileName.endsWith(QLatin1StringView(own)))
+                return file.FileName + QStringLiteral(": a name the update keeps for itself");
         const QString fetched = QFileInfo(tempFolder + file.FileName).absoluteFilePath();
         if (names.contains(fetched))
             return file.FileName + QStringLiteral(": listed twice");

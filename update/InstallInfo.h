@@ -40,7 +40,8 @@ TargetPath TargetDirPath(const TServerFile& file, const QString& programFolder,
                          const QString& tempFolder);
 
 // Checks every file of an update before anything is fetched: each target
-// as above, and no two files with the same name or the same target. Empty
+// as above, no two files with the same name or the same target, and none
+// named as the temp folder's own files (*.nui, *.journal, *.running). Empty
 // when the update may go on, else the reason.
 QString CheckServerFiles(const QList<TServerFile>& files, const QString& programFolder,
                          const QString& tempFolder);

@@ -2,8 +2,8 @@
 
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
+#include "update/ReleaseManifest.h"
 #include "update/ServerStream.h"
-#include "update/Signature.h"
 #include "update/Transfer.h"
 #include "update/Versions.h"
 
@@ -28,8 +28,6 @@ constexpr int FirstTickMs = 250;
 constexpr int LaterTickMs = 60000;
 // An update information file is small; more is a server that lies.
 constexpr qint64 MaxInformationBytes = 1024 * 1024;
-// A signature file is one line of base64.
-constexpr qint64 MaxSignatureBytes = 4096;
 
 QString LogTime(const QDateTime& when)
 {
@@ -244,7 +242,7 @@ void TNetUpdater::CleanUpAtFirstTick()
     // the install information.
     const QString temp = GetTempFolder();
     if (!temp.isEmpty()) {
-        QFile::remove(temp + UpdaterName);
+        QFile::remove(temp + RunningUpdaterName);
         QFile::remove(InstallInfoPath(temp, URLFile));
     }
     if (!programFolder_.isEmpty())
@@ -301,6 +299,8 @@ void TNetUpdater::CheckForUpdate()
     do {
         checkPending_ = false;
         PrepareCheck();
+        explainedMark_ = boxes_ + Transfer().BoxesShown;
+        handedOver_ = false;
         WriteUpdateLog(QStringLiteral("Update check started at: %1").arg(LogTime(Now())));
         WriteUpdateLog(
             QStringLiteral("Thread priority set to %1").arg(static_cast<int>(ThreadPriority)));
@@ -309,6 +309,7 @@ void TNetUpdater::CheckForUpdate()
         // Nothing read by an earlier check (its files, sizes, method) may
         // reach this one: a stream sets only what it names.
         server_ = TnuServer{};
+        release_ = ReleaseManifest{};
         const QString temp = Transfer().TempFolder;
         const QString target = (temp + URLFile).trimmed();
         if (temp.isEmpty()) {
@@ -318,7 +319,26 @@ void TNetUpdater::CheckForUpdate()
         }
         QFile::remove(target);
         QFile::remove(target + QStringLiteral(".sig"));
+        if (ShowMessages.Has(mNoUpdateAvailable))
+            ExplainSilentEnd();
     } while (checkPending_);
+}
+
+// Asked for by the user, a check that ends without a word (a transfer that
+// failed without its own message, a server that kept refusing, a file that
+// could not be fetched) would look like a click that did nothing.
+void TNetUpdater::ExplainSilentEnd()
+{
+    const TransferState& state = Transfer();
+    if (handedOver_ || boxes_ + state.BoxesShown != explainedMark_ || RunMode != rmNormal ||
+        state.TransferCancelRequested || state.CopyCancelRequested)
+        return;
+    ++boxes_;
+    host_.Beep();
+    // Without an accepted information file the server was not reached;
+    // with one, the files of the update were not.
+    host_.ShowMessage(server_.VersionNumber.isEmpty() ? msgStrs_.value(31) : msgStrs_.value(34),
+                      msgStrs_.value(0), TMsgIcon::Error);
 }
 
 bool TNetUpdater::FetchInformationFile(const QString& target)
@@ -357,7 +377,7 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
             QStringLiteral("Update file not found: %1. Error downloading file.").arg(URLFile));
         return false;
     }
-    Transfer().MaxBytes = MaxSignatureBytes;
+    Transfer().MaxBytes = MaxReleaseSignatureBytes;
     Transfer().TransferCancelRequested = false;
     const bool signatureFetched =
         InternetDownload(url + QStringLiteral(".sig"), target + QStringLiteral(".sig"));
@@ -367,6 +387,19 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
         // The missing signature is reported by the check below.
     }
     return true;
+}
+
+// A refused information file is logged; asked for by the user, it must not
+// look like a click that did nothing either (the log is off for such a
+// check).
+void TNetUpdater::RefuseInformation(const QString& why, const QString& shown)
+{
+    WriteUpdateLog(QStringLiteral("Update file not accepted: %1. %2.").arg(URLFile, why));
+    if (!ShowMessages.Has(mNoUpdateAvailable))
+        return;
+    host_.Beep();
+    ++boxes_;
+    host_.ShowMessage(shown, msgStrs_.value(0), TMsgIcon::Warning);
 }
 
 void TNetUpdater::ReadAndCompare(const QString& file)
@@ -381,32 +414,54 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     }
     bool signatureTooLarge = false;
     const QString signatureFile = file + QStringLiteral(".sig");
-    const QByteArray signature = ReadBounded(signatureFile, MaxSignatureBytes, signatureTooLarge);
-    const SignatureCheck check =
-        !QFileInfo::exists(signatureFile)
-            ? SignatureCheck{false, QStringLiteral("its signature file is missing")}
-            : VerifyDetachedSignature(data, signature, publicKey_);
-    if (!check.Valid) {
+    const QByteArray signature =
+        ReadBounded(signatureFile, MaxReleaseSignatureBytes, signatureTooLarge);
+    ManifestRead release;
+    if (!QFileInfo::exists(signatureFile))
+        release.Error = QStringLiteral("its signature file is missing");
+    else if (signatureTooLarge)
+        release.Error = QStringLiteral("its signature file is larger than %1 bytes")
+                            .arg(MaxReleaseSignatureBytes);
+    else
+        release = ReadReleaseManifest(signature, publicKey_);
+    if (!release.Valid) {
         // Unsigned information could offer a forged update or open any page.
-        WriteUpdateLog(QStringLiteral("Update file not accepted: %1. Signature check failed: %2.")
-                           .arg(URLFile, check.Error));
-        // Asked for by the user, a refused update must not look like a
-        // click that did nothing (the log is off for such a check).
-        if (ShowMessages.Has(mNoUpdateAvailable)) {
-            host_.Beep();
-            host_.ShowMessage(
-                publicKey_.trimmed().isEmpty()
-                    ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates erstellt "
-                                     "und nimmt deshalb kein Update an.")
-                    : QStringLiteral("Die Update-Information des Servers wurde nicht "
-                                     "angenommen: Sie ist nicht oder mit einem anderen Schlüssel "
-                                     "signiert."),
-                msgStrs_.value(0), TMsgIcon::Warning);
-        }
+        RefuseInformation(
+            QStringLiteral("Signature check failed: %1").arg(release.Error),
+            publicKey_.trimmed().isEmpty()
+                ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates erstellt "
+                                 "und nimmt deshalb kein Update an.")
+                : QStringLiteral("Die Update-Information des Servers wurde nicht "
+                                 "angenommen: Sie ist nicht oder mit einem anderen Schlüssel "
+                                 "signiert."));
         return;
     }
-
-    ReadServerStream(data, server_);
+    // A signature of the maker proves nothing unless it is this file's, under
+    // this name, for this version and these files.
+    TnuServer offered;
+    ReadServerStream(data, offered);
+    const QString foreign = CheckReleaseBinding(release.Manifest, URLFile, data, offered);
+    if (!foreign.isEmpty()) {
+        RefuseInformation(
+            QStringLiteral("It does not belong to its signed release: %1").arg(foreign),
+            QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie "
+                           "gehört nicht zu der Veröffentlichung, die ihre Signatur nennt."));
+        return;
+    }
+    // A server that keeps serving an old release must not hide newer ones
+    // for ever.
+    if (Now().toUTC() > release.Manifest.Expires) {
+        const QString until = release.Manifest.Expires.toString(Qt::ISODate);
+        RefuseInformation(
+            QStringLiteral("Its release signature expired at %1").arg(until),
+            QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie war "
+                           "nur bis %1 gültig.")
+                .arg(QLocale().toString(release.Manifest.Expires.toLocalTime(),
+                                        QLocale::ShortFormat)));
+        return;
+    }
+    server_ = offered;
+    release_ = release.Manifest;
     WriteUpdateLog(QStringLiteral("Update file downloaded successfully: %1").arg(URLFile));
 
     const int newer = VersionControl == byVersion
@@ -414,8 +469,10 @@ void TNetUpdater::ReadAndCompare(const QString& file)
                           : CompareVersions(server_.VersionDate, versionDate_);
     if (newer == 1 && NewerThanRunning()) {
         if (OnUpgradeAccepted) {
-            if (AskUpgrade())
+            if (AskUpgrade()) {
+                handedOver_ = true;
                 OnUpgradeAccepted(server_);
+            }
             return;
         }
         if (server_.Protocol == QStringLiteral("file://"))
@@ -427,6 +484,7 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     }
     if (ShowMessages.Has(mNoUpdateAvailable)) {
         host_.Beep();
+        ++boxes_;
         host_.ShowMessage(msgStrs_.value(27), msgStrs_.value(0), TMsgIcon::Information);
     }
 }
@@ -452,8 +510,12 @@ bool TNetUpdater::AskUpgrade()
     const QString text = FormatMessage(msgStrs_.value(25), {host_.MainWindowCaption()}) + u'\r' +
                          server_.UpgradeMsg + u'\r' + msgStrs_.value(26);
     host_.Beep();
-    if (host_.AskYesNo(text, msgStrs_.value(0), TMsgIcon::Information))
+    ++boxes_;
+    if (host_.AskYesNo(text, msgStrs_.value(0), TMsgIcon::Information)) {
+        // A Yes explains nothing: what follows must say how it ended.
+        explainedMark_ = boxes_ + Transfer().BoxesShown;
         return true;
+    }
     WriteUpdateLog(QStringLiteral("Update %1 cancelled by user.").arg(URLFile));
     return false;
 }

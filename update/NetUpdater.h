@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/ReleaseManifest.h"
 #include "update/ServerRecord.h"
 #include "update/UpdateHost.h"
 #include "update/UpdateTypes.h"
@@ -129,6 +130,7 @@ public:
 
     QTimer& CheckTimer() { return checkTimer_; }
     const TnuServer& Server() const { return server_; }
+    const ReleaseManifest& Release() const { return release_; }
     bool Checking() const { return checking_; }
 
     // The clock of the schedule; tests set their own.
@@ -141,8 +143,9 @@ public:
 private:
     void PrepareCheck();
     bool FetchInformationFile(const QString& target);
-    bool FetchSignature(const QString& target);
     void ReadAndCompare(const QString& file);
+    void RefuseInformation(const QString& why, const QString& shown);
+    void ExplainSilentEnd();
     bool NewerThanRunning();
     void CleanUpAtFirstTick();
     void LoadTransferFromComponent();
@@ -150,7 +153,7 @@ private:
     bool InstallAllowed();
     bool FilesAllowed();
     bool FetchFiles(bool copy);
-    bool SignatureValid(const QString& local, const QString& shownName);
+    bool FileAsReleased(const QString& local, int index);
     void ShowFileMessage(const QString& text);
     bool StopForMissingFile(const QString& text);
     void ShowFile(int number, const QString& location);
@@ -172,12 +175,17 @@ private:
     bool inTick_ = false;
     bool checking_ = false;
     bool checkPending_ = false;
+    int boxes_ = 0;           // boxes and questions shown, counted up
+    int explainedMark_ = 0;   // the count when the check last had nothing to explain
+    bool handedOver_ = false; // the check ended in an install, a page or the test's handler
     TnuServer server_;
+    ReleaseManifest release_; // the signed release server_ was read from
 };
 
-// The updater program beside the program, and its copy in the temp folder
-// that an install starts.
+// The updater program beside the program, and the name of its copy in the
+// temp folder that an install starts (no file of an update may have it).
 inline const QString UpdaterName = QStringLiteral("purgomat-updater");
+inline const QString RunningUpdaterName = QStringLiteral("purgomat-updater.running");
 
 // The priority of the thread that runs a check: idle, normal or high.
 // Lowering cannot be undone without privileges, so the window's own thread,

@@ -1,12 +1,11 @@
 // The install of an accepted update: fetching every listed file into the
-// temp folder, checking each against its signature, the install
+// temp folder, checking each against the signed release, the install
 // information for the updater, starting it, and what the next start takes
 // over.
 #include "platform/TextFile.h"
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/NetUpdater.h"
-#include "update/Signature.h"
 #include "update/Transfer.h"
 
 #include <QDir>
@@ -25,16 +24,7 @@ namespace pgm::update {
 
 namespace {
 
-// A file of unknown size may not grow past this; a known size bounds it
-// exactly.
-constexpr qint64 MaxUpdateFileBytes = qint64(512) * 1024 * 1024;
-constexpr qint64 MaxSignatureBytes = 4096;
 constexpr qint64 MaxUpdaterBytes = qint64(64) * 1024 * 1024;
-
-QString Signature(const QString& path)
-{
-    return path + QStringLiteral(".sig");
-}
 
 QByteArray ReadRegularFile(const QString& path, qint64 bound, bool& ok)
 {
@@ -75,6 +65,7 @@ bool TNetUpdater::StopForMissingFile(const QString& text)
     if (RunMode != rmNormal || !ShowMessages.Has(mNoFile))
         return false;
     host_.Beep();
+    ++boxes_;
     host_.ShowMessage(text, msgStrs_.value(0), TMsgIcon::None);
     DeleteDownloadedFiles();
     return true;
@@ -85,6 +76,7 @@ void TNetUpdater::ShowFileMessage(const QString& text)
     if (RunMode != rmNormal || !ShowMessages.Has(mNoFile))
         return;
     host_.Beep();
+    ++boxes_;
     host_.ShowMessage(text, msgStrs_.value(0), TMsgIcon::Warning);
 }
 
@@ -104,6 +96,7 @@ bool TNetUpdater::InstallAllowed()
         QStringLiteral("Update not possible: the program folder %1 is not writable.").arg(folder));
     if (RunMode == rmNormal) {
         host_.Beep();
+        ++boxes_;
         host_.ShowMessage(
             QStringLiteral("Eine neuere Version ist verfügbar. Dieses Programm wurde vom System "
                            "installiert und muss auch dort aktualisiert werden."),
@@ -135,24 +128,19 @@ void TNetUpdater::ShowFile(int number, const QString& location)
     host_.ProcessEvents();
 }
 
-bool TNetUpdater::SignatureValid(const QString& local, const QString& shownName)
+// Nothing that the maker did not release is ever installed: each fetched
+// file must have exactly the size and SHA-256 the signed release lists for
+// it.
+bool TNetUpdater::FileAsReleased(const QString& local, int index)
 {
-    bool read = false;
-    const QByteArray data = ReadRegularFile(local, MaxUpdateFileBytes, read);
-    bool signatureRead = false;
-    const QByteArray signature =
-        ReadRegularFile(Signature(local), MaxSignatureBytes, signatureRead);
-    SignatureCheck check;
-    if (!read)
-        check.Error = QStringLiteral("the file cannot be read");
-    else if (!signatureRead)
-        check.Error = QStringLiteral("its signature file is missing");
-    else
-        check = VerifyDetachedSignature(data, signature, publicKey_);
-    if (check.Valid)
+    const QString refused = index < release_.Files.size()
+                                ? CheckReleaseFile(local, release_.Files[index])
+                                : QStringLiteral("the release does not list it");
+    if (refused.isEmpty())
         return true;
-    WriteUpdateLog(QStringLiteral("Update file not accepted: %1. Signature check failed: %2.")
-                       .arg(shownName, check.Error));
+    WriteUpdateLog(
+        QStringLiteral("Update file not accepted: %1. It does not match the signed release: %2.")
+            .arg(server_.ServerFiles[index].FileName, refused));
     return false;
 }
 
@@ -193,28 +181,22 @@ bool TNetUpdater::FetchFiles(bool copy)
             fetched = copied.Ok;
             if (!copied.Ok && !copied.Error.isEmpty())
                 WriteUpdateLog(copied.Error);
-            if (fetched && QFileInfo::exists(Signature(location)))
-                CopyFileWithProgress(Signature(location), Signature(local), false);
             if (state.CopyCancelRequested || copied.Cancelled) {
                 WriteUpdateLog(QStringLiteral("Update cancelled by user."));
                 DeleteDownloadedFiles();
                 return false;
             }
         } else {
-            state.KnownSize = file.FileSize;
-            state.MaxBytes = file.FileSize > 0 ? 0 : MaxUpdateFileBytes;
+            // The signed size bounds the body exactly.
+            const qint64 listed = i < release_.Files.size() ? release_.Files[i].Size : 0;
+            state.KnownSize = listed;
+            state.MaxBytes = listed > 0 ? 0 : 1;
             if (CacheOptions.Has(coPragmaNoCache))
                 state.CacheOptions.Include(coPragmaNoCache);
             else
                 state.CacheOptions.Exclude(coPragmaNoCache);
             fetched = InternetDownload(location, local);
-            if (fetched) {
-                state.KnownSize = 0;
-                state.MaxBytes = MaxSignatureBytes;
-                // The signature's own failure is told by the check below.
-                if (!InternetDownload(Signature(location), Signature(local)))
-                    QFile::remove(Signature(local));
-            }
+            state.KnownSize = 0;
         }
         if (!fetched) {
             WriteUpdateLog(QStringLiteral("Update did not complete. Stopped at file:\r\n") + local);
@@ -223,13 +205,11 @@ bool TNetUpdater::FetchFiles(bool copy)
             DeleteDownloadedFiles();
             return false;
         }
-        // Nothing that the maker did not sign is ever installed.
-        if (!SignatureValid(local, file.FileName)) {
+        if (!FileAsReleased(local, i)) {
             ShowFileMessage(FormatMessage(msgStrs_.value(29), {file.FileName}));
             DeleteDownloadedFiles();
             return false;
         }
-        QFile::remove(Signature(local));
     }
     host_.HideWizard();
 
@@ -251,8 +231,9 @@ bool TNetUpdater::DownloadFiles()
     if (server_.UpgradeMethod == umRedirectToURL) {
         WriteUpdateLog(
             QStringLiteral("Redirecting to URL: %1.").arg(server_.Protocol + server_.FilePath));
-        WriteUpdateLog(RedirectToURL() ? QStringLiteral("Redirection to URL successful.")
-                                       : QStringLiteral("Redirection to URL failed."));
+        handedOver_ = RedirectToURL();
+        WriteUpdateLog(handedOver_ ? QStringLiteral("Redirection to URL successful.")
+                                   : QStringLiteral("Redirection to URL failed."));
         return false;
     }
     return FetchFiles(false);
@@ -272,6 +253,7 @@ bool TNetUpdater::ConfirmRestart()
     if (!CloseEXE || !WarnOnRestart)
         return true;
     host_.Beep();
+    ++boxes_;
     if (host_.AskOkCancel(msgStrs_.value(12), msgStrs_.value(0), TMsgIcon::Information))
         return true;
     WriteUpdateLog(QStringLiteral("Restart of application cancelled by user. Update cancelled."));
@@ -301,7 +283,6 @@ void TNetUpdater::DeleteDownloadedFiles()
         const QString path = temp + file.FileName;
         WriteUpdateLog(QStringLiteral("Deleting: %1").arg(path));
         QFile::remove(path);
-        QFile::remove(Signature(path));
     }
 }
 
@@ -360,7 +341,11 @@ bool TNetUpdater::RunSelfUpgrade()
 bool TNetUpdater::RunExternalSetup()
 {
     const QString setup = Transfer().TempFolder + server_.ExeFile;
-    if (server_.ExeFile.isEmpty() || !QFileInfo::exists(setup)) {
+    // Only a file of the release runs, never one an earlier update left.
+    bool released = false;
+    for (const TServerFile& file : server_.ServerFiles)
+        released = released || file.FileName == server_.ExeFile;
+    if (server_.ExeFile.isEmpty() || !released || !QFileInfo::exists(setup)) {
         if (StopForMissingFile(FormatMessage(msgStrs_.value(29), {setup})))
             return false;
     }
@@ -375,6 +360,7 @@ bool TNetUpdater::RunExternalSetup()
 
 void TNetUpdater::FinishLaunch()
 {
+    handedOver_ = true;
     if (!CloseEXE)
         return;
     WriteUpdateLog(QStringLiteral("Closing application."));
@@ -396,9 +382,10 @@ bool TNetUpdater::RedirectToURL()
 void TNetUpdater::LaunchUpdater(const QString& mode)
 {
     // A copy in the temp folder does the install, so that it can replace
-    // the program folder's files, its own included.
+    // the program folder's files, its own included; it has a name of its
+    // own, so that a fetched updater is installed, not overwritten by it.
     const QString temp = Transfer().TempFolder;
-    const QString copy = temp + UpdaterName;
+    const QString copy = temp + RunningUpdaterName;
     bool read = false;
     const QByteArray updater = ReadRegularFile(programFolder_ + UpdaterName, MaxUpdaterBytes, read);
     if (read) {

@@ -78,6 +78,7 @@ bool ConfirmCancel()
     if (!ui)
         return true;
     ui->Beep();
+    ++Transfer().BoxesShown;
     return ui->AskYesNo(MsgStr(32), MsgStr(0), TMsgIcon::Question);
 }
 

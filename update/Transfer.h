@@ -48,6 +48,7 @@ struct TransferState
     std::int64_t MinRate = 4096;
     long LastErrorCode = 0; // for LogInternetError
     QString LastErrorText;
+    int BoxesShown = 0; // every box and question a transfer showed, counted up
 };
 
 // The process-wide record.

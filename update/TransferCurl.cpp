@@ -33,9 +33,10 @@ void EnsureCurl()
 
 void ShowError(const QString& text)
 {
-    const TransferState& state = Transfer();
+    TransferState& state = Transfer();
     if (state.RunMode != rmNormal || !state.Ui)
         return;
+    ++state.BoxesShown;
     state.Ui->Beep();
     state.Ui->ShowMessage(text, MsgStr(0), TMsgIcon::Error);
 }

@@ -43,7 +43,7 @@ files="$www/downloads/files"
 mkdir -p "$inf" "$files"
 
 # publish <version> [files...]: the information file offering <version>
-# with the files of $files, all signed.
+# with the files of $files, signed as one release.
 publish() {
   local offered=$1 file
   shift
@@ -59,7 +59,7 @@ publish() {
     done
   } >"$scratch/description"
   "$release" info --files "$files" "$scratch/description" "$inf/pgm_update.inf" >/dev/null
-  "$release" sign "$key" "$inf/pgm_update.inf" "${@/#/$files/}" >/dev/null
+  "$release" sign --files "$files" "$key" "$inf/pgm_update.inf" >/dev/null
 }
 publish "$version"
 

@@ -1,8 +1,10 @@
 // The release tool as the maker runs it: each test starts the real executable.
+#include "update/ReleaseManifest.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
 #include "update/Transfer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -324,47 +326,124 @@ TEST_F(ReleaseTool, KeygenSignVerifyAndAForgedFile)
     ASSERT_EQ(secret.size(), 64);
     EXPECT_EQ(secret.last(32), publicBytes);
 
-    Write(QStringLiteral("pub/update.inf"), "TPF0 information");
+    // A release of two files, one in a subfolder and one empty.
+    TnuServer record;
+    record.VersionNumber = QStringLiteral("2.0.0");
+    record.ServerFiles = {{QStringLiteral("sub/purgomat"), 100000, tdApp, QString()},
+                          {QStringLiteral("empty"), 0, tdApp, QString()}};
+    const QByteArray information = WriteServerStream(record);
+    Write(QStringLiteral("pub/update.inf"), information);
     Write(QStringLiteral("pub/sub/purgomat"), QByteArray(100000, 'p'));
     Write(QStringLiteral("pub/empty"), QByteArray());
-    const QStringList files{Path(QStringLiteral("pub/update.inf")),
-                            Path(QStringLiteral("pub/sub/purgomat")),
-                            Path(QStringLiteral("pub/empty"))};
-    const ToolRun sign =
-        Tool(QStringList{QStringLiteral("sign"), Path(QStringLiteral("maker.key"))} + files);
+    const QString inf = Path(QStringLiteral("pub/update.inf"));
+    const ToolRun sign = Tool({QStringLiteral("sign"), QStringLiteral("--valid-for"),
+                               QStringLiteral("30d"), Path(QStringLiteral("maker.key")), inf});
     ASSERT_EQ(sign.Status, 0) << sign.Err.toStdString();
-    // The program's own check accepts every signature.
-    for (const QString& file : files) {
-        QFile data(file);
-        QFile sig(file + QStringLiteral(".sig"));
-        ASSERT_TRUE(data.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly))
-            << file.toStdString();
-        const auto check = VerifyDetachedSignature(data.readAll(), sig.readAll(), publicKey);
-        EXPECT_TRUE(check.Valid) << file.toStdString() << check.Error.toStdString();
-    }
-    const ToolRun good = Tool(QStringList{QStringLiteral("verify"), publicKey} + files);
-    EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
-    EXPECT_EQ(good.Out.count(QStringLiteral("good signature")), 3);
+    EXPECT_TRUE(sign.Out.contains(QStringLiteral("update.inf as version 2.0.0 with 2 files")))
+        << sign.Out.toStdString();
 
-    // One byte changed: that file fails, in the tool and in the program.
+    // The program's own reader takes the release and every file of it.
+    const ManifestRead read =
+        ReadReleaseManifest(Read(QStringLiteral("pub/update.inf.sig")), publicKey);
+    ASSERT_TRUE(read.Valid) << read.Error.toStdString();
+    EXPECT_EQ(read.Manifest.PublishedName, QStringLiteral("update.inf"));
+    EXPECT_EQ(read.Manifest.Version, QStringLiteral("2.0.0"));
+    EXPECT_LT(qAbs(read.Manifest.Expires.secsTo(QDateTime::currentDateTimeUtc().addDays(30))), 120);
+    EXPECT_EQ(CheckReleaseBinding(read.Manifest, QStringLiteral("update.inf"), information, record),
+              QString());
+    ASSERT_EQ(read.Manifest.Files.size(), 2);
+    EXPECT_EQ(read.Manifest.Files[0].Size, 100000);
+    EXPECT_EQ(read.Manifest.Files[1].Size, 0);
+    EXPECT_EQ(CheckReleaseFile(Path(QStringLiteral("pub/sub/purgomat")), read.Manifest.Files[0]),
+              QString());
+    EXPECT_EQ(CheckReleaseFile(Path(QStringLiteral("pub/empty")), read.Manifest.Files[1]),
+              QString());
+    const ToolRun good = Tool({QStringLiteral("verify"), publicKey, inf});
+    EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
+    EXPECT_TRUE(
+        good.Out.contains(QStringLiteral("good release signature: version 2.0.0, 2 files")));
+
+    // One byte of a file changed: the release fails, in the tool and in the program.
     QByteArray forged = Read(QStringLiteral("pub/sub/purgomat"));
     forged[5000] = 'q';
     Write(QStringLiteral("pub/sub/purgomat"), forged);
-    const ToolRun bad = Tool(QStringList{QStringLiteral("verify"), publicKey} + files);
+    const ToolRun bad = Tool({QStringLiteral("verify"), publicKey, inf});
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_TRUE(bad.Err.contains(files[1] + QStringLiteral(": BAD"))) << bad.Err.toStdString();
-    EXPECT_EQ(bad.Out.count(QStringLiteral("good signature")), 2);
-    EXPECT_FALSE(
-        VerifyDetachedSignature(forged, Read(QStringLiteral("pub/sub/purgomat.sig")), publicKey)
-            .Valid);
+    EXPECT_TRUE(bad.Err.contains(inf + QStringLiteral(": BAD: sub/purgomat: its SHA-256")))
+        << bad.Err.toStdString();
+    EXPECT_NE(CheckReleaseFile(Path(QStringLiteral("pub/sub/purgomat")), read.Manifest.Files[0]),
+              QString());
+    Write(QStringLiteral("pub/sub/purgomat"), QByteArray(100000, 'p'));
 
     // Another maker's key, a missing signature, a key that is no key.
     const QString otherKey = Keygen(QStringLiteral("other.key"));
     EXPECT_NE(otherKey, publicKey);
-    EXPECT_EQ(Tool({QStringLiteral("verify"), otherKey, files[0]}).Status, 1);
-    QFile::remove(files[2] + QStringLiteral(".sig"));
-    EXPECT_EQ(Tool({QStringLiteral("verify"), publicKey, files[2]}).Status, 1);
-    EXPECT_EQ(Tool({QStringLiteral("verify"), QStringLiteral("c2hvcnQ="), files[0]}).Status, 1);
+    EXPECT_EQ(Tool({QStringLiteral("verify"), otherKey, inf}).Status, 1);
+    EXPECT_EQ(Tool({QStringLiteral("verify"), QStringLiteral("c2hvcnQ="), inf}).Status, 1);
+    QFile::remove(inf + QStringLiteral(".sig"));
+    EXPECT_EQ(Tool({QStringLiteral("verify"), publicKey, inf}).Status, 1);
+}
+
+// The release's files may lie elsewhere; a missing one, or a file that is no
+// information file, leaves every information file unsigned.
+TEST_F(ReleaseTool, SignReadsTheListedFilesAndSignsAllOrNothing)
+{
+    const QString publicKey = Keygen(QStringLiteral("maker.key"));
+    TnuServer record;
+    record.VersionNumber = QStringLiteral("3.0");
+    record.ServerFiles = {{QStringLiteral("purgomat"), 0, tdApp, QString()}};
+    Write(QStringLiteral("inf/pgm_update.inf"), WriteServerStream(record));
+    Write(QStringLiteral("inf/update_01.inf"), WriteServerStream(record));
+    Write(QStringLiteral("inf/notes.txt"), "no information file");
+    const QString key = Path(QStringLiteral("maker.key"));
+    const QString pgm = Path(QStringLiteral("inf/pgm_update.inf"));
+    const QString start = Path(QStringLiteral("inf/update_01.inf"));
+
+    EXPECT_EQ(Tool({QStringLiteral("sign"), key, pgm, start}).Status, 1) << "purgomat is missing";
+    Write(QStringLiteral("files/purgomat"), "program");
+    EXPECT_EQ(Tool({QStringLiteral("sign"), QStringLiteral("--files"),
+                    Path(QStringLiteral("files")), key, pgm, Path(QStringLiteral("inf/notes.txt"))})
+                  .Status,
+              1);
+    EXPECT_FALSE(QFile::exists(pgm + QStringLiteral(".sig")));
+
+    // Two names of one release: each signature names its own.
+    const ToolRun signed_ = Tool({QStringLiteral("sign"), QStringLiteral("--files"),
+                                  Path(QStringLiteral("files")), key, pgm, start});
+    ASSERT_EQ(signed_.Status, 0) << signed_.Err.toStdString();
+    EXPECT_EQ(ReadReleaseManifest(Read(QStringLiteral("inf/update_01.inf.sig")), publicKey)
+                  .Manifest.PublishedName,
+              QStringLiteral("update_01.inf"));
+    EXPECT_EQ(
+        Tool({QStringLiteral("verify"), QStringLiteral("--files=") + Path(QStringLiteral("files")),
+              publicKey, pgm, start})
+            .Status,
+        0);
+    // A signature carried over to the other name is refused.
+    QFile::remove(start + QStringLiteral(".sig"));
+    QFile::copy(pgm + QStringLiteral(".sig"), start + QStringLiteral(".sig"));
+    const ToolRun swapped = Tool({QStringLiteral("verify"), QStringLiteral("--files"),
+                                  Path(QStringLiteral("files")), publicKey, start});
+    EXPECT_EQ(swapped.Status, 1);
+    EXPECT_TRUE(swapped.Err.contains(QStringLiteral("signed for pgm_update.inf")))
+        << swapped.Err.toStdString();
+
+    // How long a release stays valid: days or hours, at most ten years.
+    for (const char* bad : {"0d", "-1d", "3651d", "x", "+5d", "d"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Tool({QStringLiteral("sign"), QStringLiteral("--valid-for"),
+                        QString::fromLatin1(bad), key, pgm})
+                      .Status,
+                  2);
+    }
+    ASSERT_EQ(Tool({QStringLiteral("sign"), QStringLiteral("--valid-for=36h"),
+                    QStringLiteral("--files"), Path(QStringLiteral("files")), key, pgm})
+                  .Status,
+              0);
+    const QDateTime expires =
+        ReadReleaseManifest(Read(QStringLiteral("inf/pgm_update.inf.sig")), publicKey)
+            .Manifest.Expires;
+    EXPECT_LT(qAbs(expires.secsTo(QDateTime::currentDateTimeUtc().addSecs(36 * 3600))), 120);
 }
 
 TEST_F(ReleaseTool, KeygenNeverReplacesAFile)

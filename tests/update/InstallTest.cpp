@@ -1,7 +1,7 @@
 // The install of an accepted update: target paths and their refusals, the
-// install information, fetching with signatures, the restart question, the
-// updater's start, and what the next start takes over.
-#include "UpdateCheckFixture.h"
+// install information, fetching what the signed release lists, the restart
+// question, the updater's start, and what the next start takes over.
+#include "InstallFixture.h"
 
 #include "support/LocalServer.h"
 #include "update/InstallInfo.h"
@@ -20,6 +20,7 @@
 namespace pgm::update {
 namespace {
 
+using test::InstallTest;
 using test::ScriptedUpdateHost;
 using test::UpdateFiles;
 
@@ -142,92 +143,6 @@ TEST(InstallInfoFile, IsWrittenAndReadBackAndTakesAnyBytes)
     EXPECT_FALSE(ReadInstallInfo(files.Path(QStringLiteral("huge.nui"))).Found);
 }
 
-// An update offered from a file location, with the program folder, a
-// stand-in updater that writes down how it was started, and the signed
-// files of the new version.
-class InstallTest : public ::testing::Test
-{
-protected:
-    InstallTest()
-        : program(files.Path(QStringLiteral("prog/"))),
-          server(files.Path(QStringLiteral("server/"))), updater(host, files.PublicKey(), program)
-    {
-        QDir().mkpath(program);
-        QDir().mkpath(server);
-        Transfer() = TransferState{};
-        // Tests of one process share the user's temp folder.
-        QFile::remove(InstallInfoPath(GetTempFolder(), QStringLiteral("update_01.inf")));
-        updater.CheckTimer().stop();
-        updater.SetURLProtocol(pFILE);
-        updater.SetURLPath(server);
-        updater.AccessType = atDirect;
-        updater.ProgramFile = program + QStringLiteral("purgomat");
-        UpdateFiles::Write(updater.ProgramFile, "old program");
-        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                                  QFile::encodeName(files.Path(QStringLiteral("started"))) + "'\n";
-        UpdateFiles::Write(program + UpdaterName, script);
-        QFile::setPermissions(program + UpdaterName,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        record.Name = QStringLiteral("nuServer");
-        record.Protocol = QStringLiteral("file://");
-        record.FilePath = server + QStringLiteral("files/");
-        record.VersionNumber = QStringLiteral("2.0.0");
-        record.VersionDate = QStringLiteral("2026-12-12 12:00:00");
-        record.UpgradeMsg = QStringLiteral("Neu");
-    }
-
-    ~InstallTest() override
-    {
-        ResetTransferAbortForTests();
-        SetConnectivityProbe({});
-    }
-
-    // A file of the new version, signed unless told otherwise.
-    void Serve(const QString& name, const QByteArray& bytes, TnuTargetDir dir = tdApp,
-               const QString& sub = QString(), bool sign = true)
-    {
-        UpdateFiles::Write(record.FilePath + name, bytes);
-        if (sign)
-            UpdateFiles::Write(record.FilePath + name + QStringLiteral(".sig"),
-                               SignDetached(bytes, files.Keys.SecretKey));
-        record.ServerFiles.append({name, bytes.size(), dir, sub});
-    }
-
-    void Publish()
-    {
-        const QByteArray bytes = WriteServerStream(record);
-        UpdateFiles::Write(server + QStringLiteral("update_01.inf"), bytes);
-        UpdateFiles::Write(server + QStringLiteral("update_01.inf.sig"),
-                           SignDetached(bytes, files.Keys.SecretKey));
-    }
-
-    QStringList Log() const { return files.LogLines(program); }
-    QString Temp() const { return Transfer().TempFolder; }
-
-    QStringList Started()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        const QString path = files.Path(QStringLiteral("started"));
-        while (!QFile::exists(path) && clock.elapsed() < 5000)
-            QThread::msleep(20);
-        QThread::msleep(50);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        lines.removeLast();
-        return lines;
-    }
-
-    ScriptedUpdateHost host;
-    UpdateFiles files;
-    QString program;
-    QString server;
-    TNetUpdater updater;
-    TnuServer record;
-};
-
 TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndStartsTheUpdater)
 {
     Serve(QStringLiteral("purgomat"), "new program");
@@ -262,10 +177,8 @@ TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndSt
     EXPECT_EQ(Started(),
               (QStringList{updater.ProgramFile, info, QStringLiteral("0"), QStringLiteral("1"),
                            QStringLiteral("1"), QStringLiteral("+--a b"), QStringLiteral("+x y")}));
-    EXPECT_TRUE(QFileInfo(Temp() + UpdaterName).isExecutable());
-    // The signatures were checked and are not left behind.
+    EXPECT_TRUE(QFileInfo(Temp() + RunningUpdaterName).isExecutable());
     EXPECT_TRUE(QFile::exists(Temp() + QStringLiteral("purgomat")));
-    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("purgomat.sig")));
     // The program itself is left to the updater.
     QFile old(updater.ProgramFile);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -287,14 +200,13 @@ TEST_F(InstallTest, ARestartAnsweredCancelDeletesEveryFetchedFile)
     updater.CheckNow();
     EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
     EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("d/b")));
-    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a.sig")));
     EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
     EXPECT_EQ(host.Quits, 0);
     EXPECT_TRUE(Log().contains(
         QStringLiteral("Restart of application cancelled by user. Update cancelled.")));
 }
 
-TEST_F(InstallTest, FilesThatAreMissingUnsignedOrAimedOutsideStopTheUpdate)
+TEST_F(InstallTest, FilesThatAreMissingNotAsReleasedOrAimedOutsideStopTheUpdate)
 {
     struct Case
     {
@@ -318,19 +230,38 @@ TEST_F(InstallTest, FilesThatAreMissingUnsignedOrAimedOutsideStopTheUpdate)
              Serve(QStringLiteral("a"), "a");
          },
          QStringLiteral("Error downloading installation files."), 1},
-        {"unsigned", true, [&] { Serve(QStringLiteral("a"), "a", tdApp, QString(), false); },
-         QStringLiteral("Update file not accepted: a. Signature check failed: its signature file "
-                        "is missing."),
-         2},
-        {"signed by someone else", true,
+        {"another release's file", true,
          [&] {
              Serve(QStringLiteral("a"), "a");
-             UpdateFiles other;
-             UpdateFiles::Write(record.FilePath + QStringLiteral("a.sig"),
-                                SignDetached("a", other.Keys.SecretKey));
+             files.Released[QStringLiteral("a")] = "b";
          },
-         QStringLiteral("Update file not accepted: a. Signature check failed: the signature does "
-                        "not match the file."),
+         QStringLiteral("Update file not accepted: a. It does not match the signed release: "
+                        "its SHA-256 is not the one the release lists."),
+         2},
+        {"another file's bytes under its name", true,
+         [&] {
+             Serve(QStringLiteral("a"), "aaaa");
+             Serve(QStringLiteral("b"), "bbbb");
+             UpdateFiles::Write(record.FilePath + QStringLiteral("a"), "bbbb");
+         },
+         QStringLiteral("Update file not accepted: a. It does not match the signed release: "
+                        "its SHA-256 is not the one the release lists."),
+         2},
+        {"shorter than listed", true,
+         [&] {
+             Serve(QStringLiteral("a"), "abc");
+             UpdateFiles::Write(record.FilePath + QStringLiteral("a"), "ab");
+         },
+         QStringLiteral("Update file not accepted: a. It does not match the signed release: it "
+                        "has 2 bytes, the release lists 3."),
+         2},
+        {"longer than listed", true,
+         [&] {
+             Serve(QStringLiteral("a"), "abc");
+             UpdateFiles::Write(record.FilePath + QStringLiteral("a"), "abcd");
+         },
+         QStringLiteral("Update file not accepted: a. It does not match the signed release: it "
+                        "has 4 bytes, the release lists 3."),
          2},
         {"aimed outside", true,
          [&] {
@@ -343,6 +274,8 @@ TEST_F(InstallTest, FilesThatAreMissingUnsignedOrAimedOutsideStopTheUpdate)
                         "temp folder"),
          2},
     };
+    // As the check at start: only the file messages asked for are shown.
+    updater.ShowMessages.Exclude(mNoUpdateAvailable);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         record.ServerFiles.clear();
@@ -402,8 +335,7 @@ TEST_F(InstallTest, CancelDuringADownloadAskedYesStopsAndNoGoesOn)
     record.Port = web.Port();
     const QByteArray big(300 * 1024, 'x');
     UpdateFiles::Write(server + QStringLiteral("files/big"), big);
-    UpdateFiles::Write(server + QStringLiteral("files/big.sig"),
-                       SignDetached(big, files.Keys.SecretKey));
+    files.Released[QStringLiteral("big")] = big;
     record.ServerFiles = {{QStringLiteral("big"), big.size(), tdApp, QString()}};
     // The server serves its root folder below /files/.
     record.FilePath = QStringLiteral("127.0.0.1/files/files/");

@@ -2,13 +2,16 @@
 
 #include "tests/update/support/FakeUpdateHost.h"
 #include "update/NetUpdater.h"
+#include "update/ReleaseManifest.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
 #include "update/UpdateHost.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -54,6 +57,12 @@ struct UpdateFiles
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // An information file offering `version`, with its signature unless told
     // otherwise.
     QByteArray Offer(const QString& name, const QString& version, bool signedByMaker = true,
@@ -70,13 +79,39 @@ struct UpdateFiles
         return Publish(name, WriteServerStream(record), signedByMaker);
     }
 
-    // Puts `bytes` on the server as information file `name`, with the maker's
-    // signature unless told otherwise.
+    // The signed release of information file bytes published as `name`:
+    // its version and files as the bytes list them, each file's size and
+    // hash taken from Released (a file missing there gets a hash that no
+    // file has).
+    ReleaseManifest ManifestFor(const QString& name, const QByteArray& bytes) const
+    {
+        TnuServer record;
+        ReadServerStream(bytes, record);
+        ReleaseManifest manifest;
+        manifest.PublishedName = QFileInfo(name).fileName();
+        manifest.Version =
+            record.VersionNumber.isEmpty() ? QStringLiteral("0") : record.VersionNumber;
+        manifest.Expires = Expires;
+        manifest.InfoSize = bytes.size();
+        manifest.InfoSha256 = Sha256(bytes);
+        for (const TServerFile& file : record.ServerFiles) {
+            const auto released = Released.constFind(file.FileName);
+            manifest.Files.append(
+                released == Released.constEnd()
+                    ? ReleaseFile{file.FileName, 1, QByteArray(32, '\0')}
+                    : ReleaseFile{file.FileName, released->size(), Sha256(*released)});
+        }
+        return manifest;
+    }
+
+    // Puts `bytes` on the server as information file `name`, with the
+    // maker's release signature unless told otherwise.
     QByteArray Publish(const QString& name, const QByteArray& bytes, bool signedByMaker = true)
     {
         Write(Path(name), bytes);
         if (signedByMaker)
-            Write(Path(name) + QStringLiteral(".sig"), SignDetached(bytes, Keys.SecretKey));
+            Write(Path(name) + QStringLiteral(".sig"),
+                  WriteReleaseManifest(ManifestFor(name, bytes), Keys.SecretKey));
         return bytes;
     }
 
@@ -100,6 +135,10 @@ struct UpdateFiles
 
     QTemporaryDir Folder;
     KeyPair Keys;
+    // The files of the releases published next, by the name the
+    // information file lists them under.
+    QHash<QString, QByteArray> Released;
+    QDateTime Expires = QDateTime::currentDateTimeUtc().addDays(90);
 };
 
 } // namespace pgm::update::test

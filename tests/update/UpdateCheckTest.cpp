@@ -121,16 +121,18 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
          [&] {
              const QByteArray bytes =
                  files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0"), false);
-             UpdateFiles::Write(files.Path(QStringLiteral("server/update_01.inf.sig")),
-                                SignDetached(bytes, forger.Keys.SecretKey));
+             UpdateFiles::Write(
+                 files.Path(QStringLiteral("server/update_01.inf.sig")),
+                 WriteReleaseManifest(files.ManifestFor(QStringLiteral("update_01.inf"), bytes),
+                                      forger.Keys.SecretKey));
          },
          files.PublicKey()},
-        {"changed after signing",
+        {"a signature of the bytes alone",
          [&] {
-             files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("1.0"));
-             QByteArray bytes =
-                 files.Offer(QStringLiteral("server/other.inf"), QStringLiteral("9.0"), false);
-             UpdateFiles::Write(files.Path(QStringLiteral("server/update_01.inf")), bytes);
+             const QByteArray bytes =
+                 files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0"), false);
+             UpdateFiles::Write(files.Path(QStringLiteral("server/update_01.inf.sig")),
+                                SignDetached(bytes, files.Keys.SecretKey));
          },
          files.PublicKey()},
         {"a build without a key",
@@ -176,6 +178,82 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
     }
 }
 
+// A signature of the maker proves only the release it names: these bytes,
+// under this name, until its expiry.
+TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
+{
+    const QString name = QStringLiteral("server/update_01.inf");
+    const QString sig = files.Path(name) + QStringLiteral(".sig");
+    const QString foreign =
+        QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie gehört "
+                       "nicht zu der Veröffentlichung, die ihre Signatur nennt.");
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> Prepare;
+        QString LogLine;
+        QString Box; // empty: starts with the expiry text
+    } cases[] = {
+        {"bytes changed after signing",
+         [&] {
+             files.Offer(name, QStringLiteral("1.0"));
+             const QByteArray signature = UpdateFiles::Read(sig);
+             files.Offer(name, QStringLiteral("9.0"), false);
+             UpdateFiles::Write(sig, signature);
+         },
+         QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
+                        "signed release: it was signed for other bytes."),
+         foreign},
+        {"published under another name",
+         [&] {
+             files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("9.0"));
+             QFile::remove(files.Path(name));
+             QFile::remove(sig);
+             QFile::copy(files.Path(QStringLiteral("server/pgm_update.inf")), files.Path(name));
+             QFile::copy(files.Path(QStringLiteral("server/pgm_update.inf.sig")), sig);
+         },
+         QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
+                        "signed release: it was signed for pgm_update.inf, not for "
+                        "update_01.inf."),
+         foreign},
+        {"expired",
+         [&] {
+             files.Expires = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+             files.Offer(name, QStringLiteral("9.0"));
+             files.Expires = QDateTime::currentDateTimeUtc().addDays(90);
+         },
+         QStringLiteral("Update file not accepted: update_01.inf. Its release signature expired "
+                        "at 2026-01-02T03:04:05Z."),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        for (const bool onRequest : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (onRequest ? ", on request" : ", at start"));
+            host.Boxes.clear();
+            accepted.clear();
+            QFile::remove(programFolder + QStringLiteral("nu.log"));
+            c.Prepare();
+            if (onRequest)
+                updater.ShowMessages.Include(mNoUpdateAvailable);
+            else
+                updater.ShowMessages.Exclude(mNoUpdateAvailable);
+            updater.CheckNow();
+            EXPECT_TRUE(accepted.isEmpty());
+            EXPECT_EQ(updater.Server(), TnuServer{});
+            EXPECT_TRUE(Log().contains(c.LogLine)) << Log().join(u'|').toStdString();
+            ASSERT_EQ(host.Boxes.size(), onRequest ? 1 : 0);
+            if (!onRequest)
+                continue;
+            if (c.Box.isEmpty())
+                EXPECT_TRUE(host.Boxes[0].Text.startsWith(QStringLiteral(
+                    "Die Update-Information des Servers wurde nicht angenommen: Sie war nur bis ")))
+                    << host.Boxes[0].Text.toStdString();
+            else
+                EXPECT_EQ(host.Boxes[0].Text, c.Box);
+        }
+    }
+}
+
 TEST_F(FileCheckTest, ACheckAskedForDuringACheckFollowsIt)
 {
     files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("1.00.00"));
@@ -198,10 +276,19 @@ TEST_F(FileCheckTest, ACheckAskedForDuringACheckFollowsIt)
     EXPECT_FALSE(updater.Checking());
 }
 
-TEST_F(FileCheckTest, AMissingFileIsLoggedAndNothingIsShown)
+// Logged always; asked for by the user, also said in one box, as a click
+// that seems to do nothing would be.
+TEST_F(FileCheckTest, AMissingFileIsLoggedAndExplainedOnlyOnRequest)
 {
+    updater.ShowMessages.Exclude(mNoUpdateAvailable);
     updater.CheckNow();
     EXPECT_TRUE(host.Boxes.isEmpty());
+    updater.ShowMessages.Include(mNoUpdateAvailable);
+    updater.CheckNow();
+    ASSERT_EQ(host.Boxes.size(), 1);
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Host is unreachable. Please check your Internet connection."));
+    EXPECT_EQ(host.Boxes[0].Icon, TMsgIcon::Error);
     const QStringList log = Log();
     ASSERT_GE(log.size(), 5);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("Update check started at: ")));

@@ -1,0 +1,105 @@
+// An accepted update installs what its signed release lists and nothing
+// else: over a web server too, and the updater among its files.
+#include "InstallFixture.h"
+
+#include "support/LocalServer.h"
+
+#include <gtest/gtest.h>
+
+namespace pgm::update {
+namespace {
+
+using test::InstallTest;
+using test::UpdateFiles;
+
+// The copy of the updater that runs has a name of its own, so a release
+// that brings a new updater has it installed instead of the running one.
+TEST_F(InstallTest, AReleaseThatListsTheUpdaterGetsItsOwnUpdaterInstalled)
+{
+    Serve(QStringLiteral("purgomat"), "new program");
+    Serve(UpdaterName, "#!/bin/sh\n# the new updater\n");
+    Publish();
+
+    updater.CheckNow();
+
+    ASSERT_EQ(host.Quits, 1);
+    const QString info = Temp() + QStringLiteral("update_01.nui");
+    EXPECT_EQ(Started().value(1), info);
+    EXPECT_EQ(UpdateFiles::Read(Temp() + UpdaterName),
+              QByteArray("#!/bin/sh\n# the new updater\n"));
+    EXPECT_TRUE(QFileInfo(Temp() + RunningUpdaterName).isExecutable());
+    EXPECT_TRUE(UpdateFiles::Read(info).contains(
+        QFile::encodeName(Temp() + UpdaterName + QStringLiteral("\r\n") + program + UpdaterName)));
+}
+
+// Names the temp folder keeps for its own files are never a file of an
+// update: the running updater's copy, install information and its journal.
+TEST_F(InstallTest, TheTempFoldersOwnNamesAreRefusedAsFilesOfAnUpdate)
+{
+    for (const QString& name : {RunningUpdaterName, QStringLiteral("update_01.nui"),
+                                QStringLiteral("update_01.nui.journal")}) {
+        SCOPED_TRACE(name.toStdString());
+        record.ServerFiles.clear();
+        host.Boxes.clear();
+        Serve(name, "x", tdTempDir);
+        Publish();
+        updater.CheckNow();
+        EXPECT_TRUE(Log().contains(QStringLiteral("Update refused: ") + name +
+                                   QStringLiteral(": a name the update keeps for itself")))
+            << Log().join(u'|').toStdString();
+        EXPECT_EQ(host.Quits, 0);
+    }
+}
+
+// The web server serves other bytes than the release lists for a file: the
+// body is cut at the signed size or refused after it, and nothing is
+// installed.
+TEST_F(InstallTest, OverTheWebAFileThatIsNotTheReleasedOneIsNeverInstalled)
+{
+    pgm::test::LocalServer web;
+    ASSERT_TRUE(web.Start(QStringLiteral("http_server.py"), {QStringLiteral("--root"), server}))
+        << web.Error().toStdString();
+    SetConnectivityProbe([] { return true; });
+    // On request: every way the update ends says why.
+    updater.ShowMessages.Include(mNoFile);
+    updater.ShowMessages.Include(mNoUpdateAvailable);
+    const QByteArray released(20000, 'r');
+    struct Case
+    {
+        const char* Name;
+        QByteArray Served;
+    } cases[] = {
+        {"another release's file", QByteArray(20000, 'o')},
+        {"shorter", QByteArray(19999, 'r')},
+        {"longer", QByteArray(20001, 'r')},
+        {"empty", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host.Boxes.clear();
+        QFile::remove(program + QStringLiteral("nu.log"));
+        record.ServerFiles.clear();
+        record.Protocol = QStringLiteral("file://");
+        record.FilePath = server + QStringLiteral("files/");
+        Serve(QStringLiteral("purgomat"), released);
+        UpdateFiles::Write(record.FilePath + QStringLiteral("purgomat"), c.Served);
+        // The server serves its root folder below /files/.
+        record.Protocol = QStringLiteral("http://");
+        record.Port = web.Port();
+        record.FilePath = QStringLiteral("127.0.0.1/files/files/");
+        Publish();
+
+        updater.CheckNow();
+
+        EXPECT_EQ(host.Quits, 0);
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("purgomat")));
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+        EXPECT_EQ(UpdateFiles::Read(updater.ProgramFile), QByteArray("old program"));
+        // The question, then one box that says why.
+        ASSERT_EQ(host.Boxes.size(), 2) << Log().join(u'|').toStdString();
+        EXPECT_FALSE(host.Boxes[1].Question);
+    }
+}
+
+} // namespace
+} // namespace pgm::update
