@@ -1,16 +1,19 @@
 #include "tests/updater/UpdaterFixture.h"
 
 #include "updater/InstallInfo.h"
+#include "updater/Updater.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pgm::updater::test {
@@ -123,6 +126,35 @@ mode_t UpdaterFolders::Umask()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+bool DiesOfSigkill(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    EXPECT_GT(child, 0) << "cannot fork";
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return false;
+}
+
+bool InstallKilledAt(const UpdaterFolders& f,
+                     const std::function<bool(InstallStep step, std::size_t index)>& killAt)
+{
+    return DiesOfSigkill([&f, &killAt] {
+        InstallHooks hooks;
+        hooks.step = [&killAt](InstallStep step, std::size_t index) {
+            if (killAt(step, index))
+                ::raise(SIGKILL);
+        };
+        std::ostringstream out;
+        std::ostringstream err;
+        return RunUpdater(f.Arguments("0", "0", "0"), out, err, hooks);
+    });
 }
 
 } // namespace pgm::updater::test

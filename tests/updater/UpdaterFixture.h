@@ -1,7 +1,11 @@
 #pragma once
 
+#include "updater/Installer.h"
+
 #include <QTemporaryDir>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,6 +25,9 @@ public:
     std::string Root() const { return root_; }
     std::string Program() const { return root_ + "/prog/purgomat"; }
     std::string Info() const { return root_ + "/tmp/update.nui"; }
+    std::string Journal() const { return Info() + ".journal"; }
+    std::string ProgramFolder() const { return root_ + "/prog"; }
+    std::string TempFolder() const { return root_ + "/tmp"; }
     std::string P(const std::string& relative) const { return root_ + "/prog/" + relative; }
     std::string T(const std::string& relative) const { return root_ + "/tmp/" + relative; }
     std::string O(const std::string& relative) const { return root_ + "/outside/" + relative; }
@@ -52,5 +59,16 @@ private:
     QTemporaryDir dir_;
     std::string root_;
 };
+
+// Runs `work` in a child process and returns true when the child died of
+// SIGKILL; a child that ends must end with 0. `work` must not use the test
+// framework: the child leaves through _exit with its result.
+bool DiesOfSigkill(const std::function<int()>& work);
+
+// Runs the whole updater (mode 0, no wait, no restart) on the information
+// file of `f` in a child process that kills itself at the first step of the
+// install for which `killAt` is true. True when it was killed.
+bool InstallKilledAt(const UpdaterFolders& f,
+                     const std::function<bool(InstallStep step, std::size_t index)>& killAt);
 
 } // namespace pgm::updater::test
