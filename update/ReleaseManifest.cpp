@@ -31,7 +31,7 @@ bool HasControl(const QString& text)
 
 QString ExpiresText(const QDateTime& when)
 {
-    return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
 QString SizeAndHash(qint64 size, const QByteArray& hash)
@@ -112,8 +112,11 @@ bool ParseLines(QByteArrayView signedPart, ReleaseManifest& manifest, QString& e
         } else if (key == QLatin1StringView("Expires")) {
             if (!once(haveExpires))
                 return false;
-            QDateTime when = QDateTime::fromString(value, Qt::ISODate);
-            if (!value.endsWith(u'Z') || !when.isValid())
+            // Exactly the form the tool writes: whole seconds, UTC.
+            QDateTime when =
+                QDateTime::fromString(value, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+            when.setTimeSpec(Qt::UTC);
+            if (value.size() != 20 || !value.endsWith(u'Z') || !when.isValid())
                 return fail(QStringLiteral("not a UTC time like 2027-03-13T10:00:00Z"));
             manifest.Expires = when.toUTC();
         } else if (key == QLatin1StringView("Info")) {
