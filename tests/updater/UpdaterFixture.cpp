@@ -4,6 +4,8 @@
 #include "updater/Updater.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,39 @@ mode_t UpdaterFolders::Umask()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+void StartUpdater(QProcess& process, const std::vector<std::string>& arguments)
+{
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list.append(QString::fromStdString(argument));
+    process.setProgram(QStringLiteral(PURGOMAT_UPDATER_PROGRAM));
+    process.setArguments(list);
+    process.start();
+    EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+}
+
+Finished WaitFor(QProcess& process)
+{
+    Finished result;
+    // Not a time limit on the updater's speed: only that it ends at all.
+    result.finished = process.waitForFinished(20000);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+Finished RunUpdaterProgram(const std::vector<std::string>& arguments)
+{
+    QProcess process;
+    StartUpdater(process, arguments);
+    return WaitFor(process);
 }
 
 bool DiesOfSigkill(const std::function<int()>& work)

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+class QProcess;
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -59,6 +61,19 @@ private:
     QTemporaryDir dir_;
     std::string root_;
 };
+
+// How the real updater program ended.
+struct Finished
+{
+    bool finished = false;
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+void StartUpdater(QProcess& process, const std::vector<std::string>& arguments);
+Finished WaitFor(QProcess& process);
+Finished RunUpdaterProgram(const std::vector<std::string>& arguments);
 
 // Runs `work` in a child process and returns true when the child died of
 // SIGKILL; a child that ends must end with 0. `work` must not use the test

@@ -3,7 +3,6 @@
 #include "tests/updater/UpdaterFixture.h"
 
 #include <QProcess>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -18,52 +17,6 @@ namespace pgm::updater::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct Finished
-{
-    bool finished = false;
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-QStringList ToQt(const Lines& arguments)
-{
-    QStringList list;
-    for (const std::string& argument : arguments)
-        list.append(QString::fromStdString(argument));
-    return list;
-}
-
-void StartUpdater(QProcess& process, const Lines& arguments)
-{
-    process.setProgram(QStringLiteral(PURGOMAT_UPDATER_PROGRAM));
-    process.setArguments(ToQt(arguments));
-    process.start();
-    EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
-}
-
-Finished WaitFor(QProcess& process)
-{
-    Finished result;
-    // Not a time limit on the updater's speed: only that it ends at all.
-    result.finished = process.waitForFinished(20000);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
-    return result;
-}
-
-Finished RunUpdaterProgram(const Lines& arguments)
-{
-    QProcess process;
-    StartUpdater(process, arguments);
-    return WaitFor(process);
-}
 
 // A script that writes the number of its arguments and each of them, one a
 // line, into `output`, and ends with `exitCode`.

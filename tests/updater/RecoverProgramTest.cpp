@@ -1,0 +1,314 @@
+// The real updater program and the installs that were cut off: the
+// --recover form the program runs at its start, its exit statuses and its
+// refusals, and an install that finds a journal left behind.
+#include "tests/updater/UpdaterFixture.h"
+#include "updater/Journal.h"
+#include "updater/Recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgm::updater::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Replaces data.bin and adds newdir/b; killed after the first rename.
+Lines InterruptedInstall(UpdaterFolders& f)
+{
+    f.Write(f.T("a"), "new data");
+    f.Write(f.T("b"), "new file");
+    const Lines lines{f.T("a"), f.P("data.bin"), f.T("b"), f.P("newdir/b")};
+    f.WriteInfo(lines);
+    EXPECT_TRUE(InstallKilledAt(f, [](InstallStep step, std::size_t index) {
+        return step == InstallStep::AfterRename && index == 0;
+    }));
+    EXPECT_EQ(f.Read(f.P("data.bin")), "new data") << "killed after the rename";
+    return lines;
+}
+
+void ExpectOldTreeWithoutSources(const UpdaterFolders& f)
+{
+    EXPECT_EQ(f.Read(f.P("data.bin")), "old data");
+    EXPECT_EQ(f.Mode(f.P("data.bin")), 0640u);
+    EXPECT_FALSE(f.Exists(f.P("newdir")));
+    EXPECT_FALSE(f.Exists(f.T("a")));
+    EXPECT_FALSE(f.Exists(f.T("b")));
+    EXPECT_FALSE(f.Exists(f.Journal()));
+    EXPECT_EQ(f.Snapshot().find(".pgm-update-"), std::string::npos) << f.Snapshot();
+}
+
+Lines Recover(const UpdaterFolders& f, const std::string& tempFolder)
+{
+    return {"--recover", f.Program(), tempFolder};
+}
+
+TEST(RecoverForm, ExitStatusesAndNothingOnStandardOutput)
+{
+    {
+        SCOPED_TRACE("nothing was cut off");
+        UpdaterFolders f;
+        f.WriteInfo({});
+        const std::string before = f.Snapshot();
+        for (const std::string& temp : {f.TempFolder(), f.Root() + "/missing"}) {
+            const Finished run = RunUpdaterProgram(Recover(f, temp));
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.exitCode, 0) << temp;
+            EXPECT_EQ(run.out + run.err, "");
+        }
+        EXPECT_EQ(f.Snapshot(), before);
+        EXPECT_EQ(f.Mark(0), "");
+    }
+    {
+        SCOPED_TRACE("an install was cut off");
+        UpdaterFolders f;
+        const Lines lines = InterruptedInstall(f);
+        const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        ExpectOldTreeWithoutSources(f);
+        EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
+    }
+    {
+        SCOPED_TRACE("wrong arguments");
+        UpdaterFolders f;
+        InterruptedInstall(f);
+        const std::string before = f.Snapshot();
+        const Lines cases[] = {
+            {"--recover"},
+            {"--recover", f.Program()},
+            {"--recover", f.Program(), f.TempFolder(), f.TempFolder()},
+            {"--recover", "prog/purgomat", f.TempFolder()},
+            {"--recover", f.Program(), "tmp"},
+            {"--recover", "", f.TempFolder()},
+        };
+        for (const Lines& arguments : cases) {
+            const Finished run = RunUpdaterProgram(arguments);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.exitCode, 2) << arguments.size();
+            EXPECT_NE(run.err.find("--recover <program> <temp folder>"), std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(f.Snapshot(), before) << "wrong arguments recovered something";
+    }
+}
+
+// A journal that would change the tree if it were obeyed: it puts a planted
+// "backup" over data.bin.
+Journal PlantedJournal(const UpdaterFolders& f)
+{
+    f.Write(f.P(".pgm-update-9-2.old"), "planted", 0600);
+    f.Write(f.T("a"), "source");
+    const std::string info = f.Read(f.Info());
+    Journal journal;
+    journal.programFolder = f.ProgramFolder();
+    journal.tempFolder = f.TempFolder();
+    journal.infoSize = info.size();
+    journal.infoHash = HashBytes(info);
+    journal.files = {{true, f.ProgramFolder(), "data.bin", ".pgm-update-9-1.new",
+                      ".pgm-update-9-2.old", f.T("a")}};
+    return journal;
+}
+
+std::string Swapping(const Journal& journal)
+{
+    return EncodeJournal(journal) + "swapping\n";
+}
+
+struct RefusalCase
+{
+    const char* name;
+    std::string (*journal)(const UpdaterFolders& f); // what is written at the journal's name
+    const char* reason;
+};
+
+const RefusalCase refusalCases[] = {
+    {"NotAJournal", [](const UpdaterFolders&) { return std::string("PK\3\4 zip\n"); },
+     "is not valid"},
+    {"UnknownLineAfterItsEnd",
+     [](const UpdaterFolders& f) { return Swapping(PlantedJournal(f)) + "again\n"; },
+     "is not valid"},
+    {"DoneWithoutSwapping",
+     [](const UpdaterFolders& f) { return EncodeJournal(PlantedJournal(f)) + "done\n"; },
+     "is not valid"},
+    {"Oversized",
+     [](const UpdaterFolders& f) {
+         PlantedJournal(f);
+         const int fd = ::open(f.Journal().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         EXPECT_EQ(::ftruncate(fd, MaxJournalBytes + 1), 0);
+         ::close(fd);
+         return std::string();
+     },
+     "too large"},
+    {"AnotherProgramFolder",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         journal.programFolder = f.Root() + "/outside";
+         return Swapping(journal);
+     },
+     "another program or temp folder"},
+    {"TargetOutsideTheFolders",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         f.Write(f.O(".pgm-update-9-2.old"), "planted", 0600);
+         journal.files[0].folder = f.Root() + "/outside";
+         journal.files[0].target = "secret";
+         return Swapping(journal);
+     },
+     "outside the program and temp folders"},
+    {"DotDotInTheTargetFolder",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         f.Write(f.O(".pgm-update-9-2.old"), "planted", 0600);
+         journal.files[0].folder = f.P("../outside");
+         journal.files[0].target = "secret";
+         return Swapping(journal);
+     },
+     "refused the install journal"},
+    {"TargetFolderThroughALink",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         f.Write(f.O(".pgm-update-9-2.old"), "planted", 0600);
+         f.Link(f.P("linked"), f.Root() + "/outside");
+         journal.files[0].folder = f.P("linked");
+         journal.files[0].target = "secret";
+         return Swapping(journal);
+     },
+     "symbolic link"},
+    {"TemporaryNameNotOurs",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         journal.files[0] = {false, f.ProgramFolder(), "x", "data.bin", "", f.T("a")};
+         return Swapping(journal);
+     },
+     "never writes"},
+    {"CreatedFolderOutside",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         ::mkdir(f.O("empty").c_str(), 0755);
+         journal.folders = {f.O("empty")};
+         return Swapping(journal);
+     },
+     "outside the program and temp folders"},
+    {"SourceOutsideTheTempFolder",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         journal.files[0].source = f.O("secret");
+         return Swapping(journal);
+     },
+     "not in the temp folder"},
+    {"JournalIsALink",
+     [](const UpdaterFolders& f) {
+         f.Write(f.O("journal"), Swapping(PlantedJournal(f)));
+         f.Link(f.Journal(), f.O("journal"));
+         return std::string();
+     },
+     "symbolic link"},
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class RecoverRefusal : public ::testing::TestWithParam<RefusalCase>
+{};
+
+TEST_P(RecoverRefusal, LeavesTheTreeAndTheJournalAndSaysWhy)
+{
+    UpdaterFolders f;
+    f.WriteInfo({f.T("a"), f.P("data.bin")});
+    const std::string text = GetParam().journal(f);
+    if (!text.empty())
+        f.Write(f.Journal(), text, 0600);
+    const std::string before = f.Snapshot();
+    const std::string info = f.Read(f.Info());
+
+    const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+    EXPECT_TRUE(f.Snapshot() == before) << "the tree changed";
+    EXPECT_EQ(f.Read(f.Info()), info);
+    EXPECT_TRUE(f.Exists(f.Journal()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, RecoverRefusal, ::testing::ValuesIn(refusalCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Cut off while the journal itself was written: nothing else was changed,
+// so the journal goes and the install counts as interrupted.
+TEST(RecoverForm, JournalCutOffBeforeItsEndOnlyGoes)
+{
+    UpdaterFolders f;
+    f.WriteInfo({f.T("a"), f.P("data.bin")});
+    const std::string text = EncodeJournal(PlantedJournal(f));
+    f.Write(f.Journal(), text.substr(0, text.find("\nend") + 1), 0600);
+
+    const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(f.Exists(f.Journal()));
+    EXPECT_EQ(f.Read(f.P(".pgm-update-9-2.old")), "planted") << "a name it did not write";
+    EXPECT_EQ(f.Read(f.P("data.bin")), "old data");
+    EXPECT_EQ(f.Mark(2), InterruptedMark);
+}
+
+TEST(UpdaterProgram, InstallRecoversALeftoverJournalFirst)
+{
+    UpdaterFolders f;
+    InterruptedInstall(f);
+    // The program wrote the information file of the next install since.
+    f.Write(f.T("z"), "z");
+    const std::string next = "1.3.0\r\n2024-06-01\r\n" + f.T("z") + "\r\n" + f.P("z.txt") + "\r\n";
+    f.Write(f.Info(), next);
+
+    const Finished run = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectOldTreeWithoutSources(f);
+    EXPECT_EQ(f.Read(f.P("z.txt")), "z");
+    EXPECT_EQ(f.Read(f.Info()), next + "Completed\r\n");
+}
+
+// Started again on the information file of the install that was cut off,
+// the updater recovers it and does not run it a second time.
+TEST(UpdaterProgram, TheInstallThatWasCutOffIsNotRunAgain)
+{
+    UpdaterFolders f;
+    const Lines lines = InterruptedInstall(f);
+    const Finished run = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(InterruptedMark), std::string::npos) << run.err;
+    ExpectOldTreeWithoutSources(f);
+    EXPECT_EQ(f.InfoLines().size(), lines.size() + 3) << "not exactly one mark";
+    EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
+}
+
+// A journal that cannot be recovered stops the next install: the folder it
+// describes is not known to be whole.
+TEST(UpdaterProgram, NoInstallOverAJournalThatCannotBeRecovered)
+{
+    UpdaterFolders f;
+    f.Write(f.T("z"), "z");
+    f.WriteInfo({f.T("z"), f.P("z.txt")});
+    f.Write(f.Journal(), "not a journal\n", 0600);
+    const std::string before = f.Snapshot();
+    const Finished run = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(f.Snapshot(), before);
+    EXPECT_EQ(f.Mark(2).rfind("Failed: an interrupted install could not be recovered: ", 0), 0u)
+        << f.Mark(2);
+}
+
+} // namespace
+} // namespace pgm::updater::test
