@@ -212,6 +212,7 @@ void TNetUpdater::OnCheckTimer()
 
     if (checkTimer_.interval() == FirstTickMs) {
         checkTimer_.stop();
+        RecoverInterruptedInstalls();
         if (!ProcessInstallInfo())
             ReadVersionRecord();
         ReviewFinishedInstalls();

@@ -118,6 +118,9 @@ public:
     // At the next start: take over the version an install left, or report
     // why it failed.
     bool ProcessInstallInfo();
+    // Has the updater finish or undo an install that was cut off, and tells
+    // the user which it was.
+    void RecoverInterruptedInstalls();
     void RecordNewVersion(bool done, const QString& date, const QString& number);
     void ReadVersionRecord();
     void ReviewFinishedInstalls();
