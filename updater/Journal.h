@@ -80,7 +80,7 @@ private:
 // Removes a journal and makes the removal durable; a missing one is fine.
 Outcome RemoveJournal(const std::string& path);
 
-// True for the temporary ("…new") and backup ("…old") names an install
+// True for the temporary (".new") and backup (".old") names an install
 // plans: ".pgm-update-<number>-<number>" and the kind.
 bool IsUpdateName(std::string_view name, std::string_view kind);
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -366,6 +367,23 @@ RecoveredInstall Recovery::Run(int tempFd, const std::string& name)
 }
 
 } // namespace
+
+Outcome TempFolderLock::Take(const std::string& tempFolder, bool& busy)
+{
+    busy = false;
+    fd_.Reset(::open(tempFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_.Valid())
+        return errno == ENOENT ? Outcome::Success()
+                               : SystemFailure("cannot open the folder ", tempFolder);
+    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        busy = errno == EWOULDBLOCK;
+        fd_.Reset();
+        return busy ? Outcome::Success() : SystemFailure("cannot lock the folder ", tempFolder);
+    }
+    return {};
+}
 
 RecoveryReport RecoverInterruptedInstalls(const std::string& tempFolder,
                                           const std::string& programFolder,

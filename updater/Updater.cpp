@@ -47,7 +47,16 @@ int Recover(const std::vector<std::string>& arguments, std::ostream& err)
         err << "usage: purgomat-updater --recover <program> <temp folder>  (absolute paths)\n";
         return ExitUsage;
     }
-    const RecoveryReport report = RecoverInterruptedInstalls(arguments[2], FolderOf(arguments[1]));
+    // An updater still at work holds the lock: its install is not cut off.
+    TempFolderLock lock;
+    bool busy = false;
+    const Outcome locked = lock.Take(arguments[2], busy);
+    if (busy)
+        return ExitInstalled;
+    RecoveryReport report;
+    report.outcome = locked;
+    if (locked.ok)
+        report = RecoverInterruptedInstalls(arguments[2], FolderOf(arguments[1]));
     if (report.outcome.ok)
         return ExitInstalled;
     err << "purgomat-updater: " << report.outcome.error << '\n';
@@ -122,15 +131,24 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
 
     // An install that was cut off is undone or finished before anything else,
     // so that the next one starts from a whole program folder.
-    const RecoveryReport recovered =
-        RecoverInterruptedInstalls(FolderOf(parsed.infoFile), FolderOf(parsed.programPath));
+    TempFolderLock lock;
+    bool busy = false;
+    RecoveryReport recovered;
+    recovered.outcome = lock.Take(FolderOf(parsed.infoFile), busy);
+    if (recovered.outcome.ok && !busy)
+        recovered =
+            RecoverInterruptedInstalls(FolderOf(parsed.infoFile), FolderOf(parsed.programPath));
     const RecoveredInstall* same = nullptr;
     for (const RecoveredInstall& install : recovered.installs)
         if (install.ownInfo && SamePath(install.infoFile, parsed.infoFile))
             same = &install;
     Outcome installed;
     bool journaled = false;
-    if (!recovered.outcome.ok) {
+    if (busy) {
+        // Its information file belongs to the updater at work: no mark.
+        installed =
+            Outcome::Failure("another update is being installed from " + FolderOf(parsed.infoFile));
+    } else if (!recovered.outcome.ok) {
         installed = Outcome::Failure("an interrupted install could not be recovered: " +
                                      recovered.outcome.error);
     } else if (same) {
@@ -143,7 +161,8 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         journaled = !parsed.externalSetup;
     }
     const std::string mark = installed.ok ? "Completed" : OneLine("Failed: " + installed.error);
-    const Outcome marked = same ? Outcome::Success() : AppendInstallInfoLine(parsed.infoFile, mark);
+    const Outcome marked =
+        same || busy ? Outcome::Success() : AppendInstallInfoLine(parsed.infoFile, mark);
     if (!installed.ok)
         err << "purgomat-updater: " << mark << '\n';
     if (!marked.ok)

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <ostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,35 @@ TEST(RecoverForm, ExitStatusesAndNothingOnStandardOutput)
         }
         EXPECT_EQ(f.Snapshot(), before) << "wrong arguments recovered something";
     }
+}
+
+// An updater at work holds its temp folder: its journal is not one of an
+// install that was cut off, and a second updater does not start there.
+TEST(RecoverForm, LeavesAnUpdaterAtWorkAlone)
+{
+    UpdaterFolders f;
+    const Lines lines = InterruptedInstall(f);
+    const std::string before = f.Snapshot();
+    const std::string info = f.Read(f.Info());
+    const int held = ::open(f.TempFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const Finished recover = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    ASSERT_TRUE(recover.finished);
+    EXPECT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_EQ(recover.out + recover.err, "");
+    const Finished install = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(install.finished);
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_NE(install.err.find("another update is being installed"), std::string::npos)
+        << install.err;
+    EXPECT_EQ(f.Snapshot(), before);
+    EXPECT_EQ(f.Read(f.Info()), info);
+
+    ::close(held);
+    EXPECT_EQ(RunUpdaterProgram(Recover(f, f.TempFolder())).exitCode, 0);
+    ExpectOldTreeWithoutSources(f);
+    EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
 }
 
 // A journal that would change the tree if it were obeyed: it puts a planted
