@@ -1,6 +1,8 @@
 // The updater: started by the program from its temp folder to put a fetched
-// update in place once the program has ended. No Qt, so it runs whatever
-// state the program's libraries are in while they are replaced.
+// update in place once the program has ended, and with --recover at the
+// program's start to undo or finish an install that was cut off. No Qt, so
+// it runs whatever state the program's libraries are in while they are
+// replaced.
 #include "updater/Updater.h"
 
 #include <csignal>
