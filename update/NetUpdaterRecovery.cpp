@@ -44,8 +44,8 @@ void TNetUpdater::RecoverInterruptedInstalls()
         process.waitForFinished(5000);
         recovered = false;
     }
-    recovered = recovered && process.exitStatus() == QProcess::NormalExit &&
-                process.exitCode() == 0;
+    recovered =
+        recovered && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (!said.isEmpty())
         WriteUpdateLog(said);
@@ -53,6 +53,12 @@ void TNetUpdater::RecoverInterruptedInstalls()
     for (const QString& journal : journals) {
         const QString info = temp + journal.chopped(JournalSuffix.size());
         const InstallInfoContent content = ReadInstallInfo(info);
+        if (QFile::exists(temp + journal) && recovered) {
+            // An updater is still at work on it (the program was started by
+            // hand during an install): it is left to that one.
+            WriteUpdateLog(QStringLiteral("An install is still running: ") + journal);
+            continue;
+        }
         if (QFile::exists(temp + journal)) {
             // Left as it was: the next start tries again.
             ++boxes_;

@@ -6,7 +6,8 @@
 #   1. The check at start asks for the stored file and shows nothing.
 #   2. "Updatecheck" with the same version: "no newer version".
 #   3. A newer version whose signature does not match: one box says it was
-#      not accepted, and nothing is fetched.
+#      not accepted, and nothing is fetched. A signed newer release with a
+#      file of another release: one box refuses it and nothing is installed.
 #   4. A newer signed version: Yes, the download window (screenshot during a
 #      slowed-down file), OK to restart; the program quits, the updater puts
 #      the files in place (the running program file among them); started
@@ -150,6 +151,23 @@ answer
 sleep 1
 no_box || fail "forged information led to a question"
 ! grep -q '^/downloads/files/' "$scratch/requests" || fail "forged information fetched files"
+
+# 3b. A signed newer release served with a file of another release under a
+# listed name: Yes fetches it, one box refuses it, nothing is installed.
+cp "$prefix/purgomat" "$files/purgomat"
+printf 'Version=9.9.8\n' >"$files/ver.ini"
+publish 9.9.8 purgomat ver.ini
+printf 'Version=1.0.0\n' >"$files/ver.ini"
+press_update
+wait_for 20 box || fail "no question for 9.9.8"
+answer
+wait_for 30 grep -q '^/downloads/files/ver.ini$' "$scratch/requests" || fail "ver.ini was not fetched"
+wait_for 30 box || fail "the file of another release was not refused in a box"
+"$shoot" "$shots/update-file-refused.png" "$(box)" || true
+answer
+kill -0 "$program_pid" 2>/dev/null || fail "the program quit for a refused update"
+grep -q "^Version=$version" "$prefix/ver.ini" || fail "the version file was changed"
+[ ! -e "$TMPDIR/purgomat-update-$(id -u)/pgm_update.nui" ] || fail "install information was written"
 
 # 4. The install.
 cp "$prefix/purgomat" "$files/purgomat"
