@@ -1,6 +1,7 @@
 #include "engine/Cleaner.h"
 
 #include "engine/CheckListModel.h"
+#include "engine/CheckedRemoval.h"
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
@@ -165,8 +166,13 @@ bool Cleaner::StartDeleting()
     host_.SetAbortEnabled(true);
     fileCount_ = 0;
     byteTotal_ = 0;
+    keptCount_ = 0;
     foldersWalked_ = 0;
     trashRefusedOn_.clear();
+    conditions_ = RunConditions;
+    CollectOptions collect;
+    collect.conditions = &conditions_;
+    collect.clock = Clock;
 
     QStringList foldersToDrop;
     const QStringList runFilters = BuildRunFilters(filterList_);
@@ -191,7 +197,7 @@ bool Cleaner::StartDeleting()
         if (!AllowSystemFolders && IsSystemFolder(folderPath)) {
             RefuseSystemFolder(folder.text);
         } else if (IsSearchable(folder.text, folderPath)) {
-            GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump);
+            GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump, collect);
             for (std::size_t i = 0; i < collectedFiles.Size() && !stopRequested_; ++i) {
                 if (abortRequested_) {
                     Abort();
@@ -300,6 +306,11 @@ void Cleaner::ReportOutcome(const QString& title, const QString& status, const Q
         host_.PopupMessage(popup + PopupEscaped(pathText));
 }
 
+std::int64_t Cleaner::Now() const
+{
+    return Clock ? Clock() : NowNs();
+}
+
 bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
 {
     host_.ProcessEvents();
@@ -311,8 +322,23 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     std::int64_t size = 0;
     const QByteArray path = cursor_.Prefix(files, folder) + name;
     const QString pathText = platform::PathText(path);
-    const platform::Result deleted = fd >= 0 ? platform::DeleteAt(fd, name, &size)
-                                             : platform::Result::Failure(FolderChangedReason());
+    platform::Result deleted = platform::Result::Failure(FolderChangedReason());
+    if (fd >= 0 && conditions_.NeedsFacts()) {
+        // Judged again from the removal's own measurement: the file may have
+        // been replaced or rewritten since the walk.
+        const CheckedOutcome outcome = DeleteIfDue(fd, name, conditions_, Now());
+        if (outcome.kind == CheckedOutcome::Kind::Kept) {
+            ++keptCount_;
+            Tell(RunEvent::Kind::Kept, true, path, pathText, 0, QString());
+            return false;
+        }
+        size = outcome.size;
+        deleted = outcome.kind == CheckedOutcome::Kind::Removed
+                      ? platform::Result::Success()
+                      : platform::Result::Failure(outcome.reason);
+    } else if (fd >= 0) {
+        deleted = platform::DeleteAt(fd, name, &size);
+    }
     if (!deleted) {
         // Told first: a log that cannot be written ends the run in the next call.
         Tell(RunEvent::Kind::Failed, true, path, pathText, 0, deleted.error);
@@ -334,15 +360,30 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
     const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
     const QByteArray name = files.Name(entry);
     const int fd = cursor_.ReachFromRoot(files, folder);
-    const std::int64_t size = fd >= 0 ? FileSizeOf(fd, name) : 0;
+    std::int64_t size = 0;
     const QByteArray& prefix = cursor_.Prefix(files, folder);
     const QByteArray path = prefix + name;
     const QString pathText = platform::PathText(path);
     platform::TrashResult outcome;
-    if (fd >= 0)
-        outcome = platform::MoveToTrashAt(fd, name, path);
-    else
+    if (fd < 0) {
         outcome.result = platform::Result::Failure(FolderChangedReason());
+    } else if (conditions_.NeedsFacts()) {
+        // The measurement that gives the size also judges the entry anew.
+        const CheckedOutcome judged = JudgeBeforeTrash(fd, name, conditions_, Now());
+        if (judged.kind == CheckedOutcome::Kind::Kept) {
+            ++keptCount_;
+            Tell(RunEvent::Kind::Kept, false, path, pathText, 0, QString());
+            return false;
+        }
+        size = judged.size;
+        if (judged.kind == CheckedOutcome::Kind::Failed)
+            outcome.result = platform::Result::Failure(judged.reason);
+        else
+            outcome = platform::MoveToTrashAt(fd, name, path);
+    } else {
+        size = FileSizeOf(fd, name);
+        outcome = platform::MoveToTrashAt(fd, name, path);
+    }
     if (!outcome) {
         Tell(RunEvent::Kind::Failed, false, path, pathText, 0, outcome.result.error);
         ReportOutcome(QStringLiteral(" Error while moving to trashcan "),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CollectedFiles.h"
+#include "engine/Conditions.h"
 #include "platform/InstanceLock.h"
 
 #include <QByteArray>
@@ -27,6 +28,7 @@ struct RunEvent
         Failed,
         FolderMissing, // a checked watched folder that is no folder (path empty)
         FolderRefused, // the root or a folder above home, left out (path empty)
+        Kept,          // collected, but young or small by the time of its removal
     };
     Kind kind = Kind::Removed;
     bool direct = true; // deleted, else moved to the trash
@@ -55,10 +57,19 @@ public:
     // folder only when this is set (a command line that says so); otherwise
     // such an entry is left out, and the first run that meets it says why.
     bool AllowSystemFolders = false;
+    // What every run obeys besides the filters: minimum age and size, and
+    // the exceptions. Taken at the start of each run. An entry that the
+    // conditions keep at its removal (changed since the walk) is told as
+    // Kept, and is neither counted nor logged.
+    Conditions RunConditions;
+    // The clock of the age rule (nanoseconds since the epoch); NowNs when
+    // empty.
+    std::function<std::int64_t()> Clock;
     bool AbortRequested() const { return abortRequested_; }
     // Totals of the current or last run.
     std::int64_t FileCount() const { return fileCount_; }
     std::int64_t ByteTotal() const { return byteTotal_; }
+    std::int64_t KeptCount() const { return keptCount_; }
     bool Running() const { return running_; }
 
     // The account's run lock, shared with every other program that cleans
@@ -114,6 +125,7 @@ private:
     // Remove one collected entry, reached through the run's cursor.
     bool myDeleteFile(const CollectedFiles& files, std::size_t entry);
     bool myRecycleFile(const CollectedFiles& files, std::size_t entry);
+    std::int64_t Now() const;
     void ReportTrashRefused(std::uint64_t device, const QString& reason, const QString& folderText);
 
     CheckListModel& watchFolderList_;
@@ -124,6 +136,8 @@ private:
     bool stopRequested_ = false;
     std::int64_t fileCount_ = 0;
     std::int64_t byteTotal_ = 0;
+    std::int64_t keptCount_ = 0;
+    Conditions conditions_; // of the current run
     std::int64_t foldersWalked_ = 0;
     Refusal refusal_ = Refusal::None;
     std::optional<platform::InstanceLock> runLock_;

@@ -8,6 +8,7 @@ void CollectedFiles::Clear()
 {
     folders_.clear();
     entries_.clear();
+    measures_.clear();
     names_.clear();
 }
 
@@ -34,6 +35,13 @@ CollectedFiles::FolderIndex CollectedFiles::AddFolder(FolderIndex parent, const 
 void CollectedFiles::Add(FolderIndex folder, const QByteArray& name)
 {
     entries_.push_back({folder, static_cast<std::uint32_t>(name.size()), Store(name)});
+}
+
+void CollectedFiles::Add(FolderIndex folder, const QByteArray& name, std::int64_t size,
+                         std::int64_t changedNs)
+{
+    Add(folder, name);
+    measures_.push_back({size, changedNs});
 }
 
 QByteArray CollectedFiles::Name(std::size_t entry) const
@@ -71,7 +79,7 @@ QByteArray CollectedFiles::Path(std::size_t entry) const
 std::size_t CollectedFiles::MemoryBytes() const
 {
     return folders_.capacity() * sizeof(Folder) + entries_.capacity() * sizeof(Entry) +
-           names_.capacity();
+           measures_.capacity() * sizeof(Measure) + names_.capacity();
 }
 
 bool FolderCursor::Open(const QByteArray& path, CollectedFiles& files)

@@ -24,12 +24,19 @@ public:
     void SetRoot(const QByteArray& path, platform::FolderId id);
     FolderIndex AddFolder(FolderIndex parent, const QByteArray& name, platform::FolderId id);
     void Add(FolderIndex folder, const QByteArray& name);
+    // An entry with its size and change time (see EntryFacts), for a walk
+    // that measures every entry it collects.
+    void Add(FolderIndex folder, const QByteArray& name, std::int64_t size, std::int64_t changedNs);
 
     std::size_t Size() const { return entries_.size(); }
     FolderIndex FolderOf(std::size_t entry) const { return entries_[entry].folder; }
     QByteArray Name(std::size_t entry) const;
     // The full path of an entry, for showing and logging.
     QByteArray Path(std::size_t entry) const;
+    // Every entry was collected with its size and change time.
+    bool Measured() const { return !entries_.empty() && measures_.size() == entries_.size(); }
+    std::int64_t SizeOf(std::size_t entry) const { return measures_[entry].size; }
+    std::int64_t ChangedNs(std::size_t entry) const { return measures_[entry].changedNs; }
 
     std::size_t FolderCount() const { return folders_.size(); }
     FolderIndex Parent(FolderIndex folder) const { return folders_[folder].parent; }
@@ -55,10 +62,16 @@ private:
         std::uint32_t nameLength;
         std::uint64_t nameOffset;
     };
+    struct Measure
+    {
+        std::int64_t size;
+        std::int64_t changedNs;
+    };
     std::uint64_t Store(const QByteArray& name);
 
     std::vector<Folder> folders_;
     std::vector<Entry> entries_;
+    std::vector<Measure> measures_; // empty unless the walk measured
     std::string names_;
 };
 

@@ -1,13 +1,30 @@
 #pragma once
 
 #include "engine/CollectedFiles.h"
+#include "engine/Conditions.h"
 
 #include <QByteArray>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 namespace pgm::engine {
+
+// What a walk obeys besides the filters, and what it records.
+struct CollectOptions
+{
+    // Exception folders are not entered (nor is a watched folder that lies
+    // in one), and entries that an exception pattern, the minimum age or the
+    // minimum size keeps are not collected. Null: no conditions.
+    const Conditions* conditions = nullptr;
+    // Record every collected entry's size and change time (CollectedFiles::
+    // Measured), also when no condition needs them: what a preview shows.
+    bool measure = false;
+    // The clock ages are taken against, in nanoseconds since the epoch;
+    // NowNs when empty.
+    std::function<std::int64_t()> clock;
+};
 
 // Collects every entry under `folder` (the folder and all of its subfolders)
 // that the mask of one of `filters` matches, replacing what `files` held.
@@ -22,7 +39,16 @@ namespace pgm::engine {
 // `keepGoing` runs once per folder entered, before it is entered; when it
 // returns false, the walk ends there. Returns false when the watched folder
 // cannot be opened.
+//
+// Without conditions and without `measure`, no entry is looked at beyond
+// the listing. With them, each match is measured once (statx), and each
+// subfolder once more only while there are exception folders.
 bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringList& filters,
-                 FolderCursor& cursor, const std::function<bool()>& keepGoing = {});
+                 FolderCursor& cursor, const std::function<bool()>& keepGoing = {},
+                 const CollectOptions& options = {});
+
+// True when the open folder `folderFd` is one of `excepted` or lies below
+// one of them, found by going up through ".." to the root of the file system.
+bool InExceptedFolder(int folderFd, const std::vector<platform::FolderId>& excepted);
 
 } // namespace pgm::engine
