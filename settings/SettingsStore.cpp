@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace pgm::settings {
@@ -28,6 +29,8 @@ OptionsToWrite AsShown(const StoredOptions& o)
     w.Trashcan = o.Loeschmethode != 0;
     w.Aktiviert = o.Aktiviert;
     w.Logfile = o.Logfile;
+    w.MinAgeMinutes = o.MinAgeMinutes;
+    w.MinSizeKB = o.MinSizeKB;
     return w;
 }
 
@@ -37,7 +40,8 @@ bool SameOptions(const OptionsToWrite& a, const OptionsToWrite& b)
                platform::ParseInteger(b.ZeitintervallText) &&
            a.StartMinimized == b.StartMinimized && a.ShowMessages == b.ShowMessages &&
            a.Autostart == b.Autostart && a.Trashcan == b.Trashcan && a.Aktiviert == b.Aktiviert &&
-           a.Logfile == b.Logfile;
+           a.Logfile == b.Logfile && a.MinAgeMinutes == b.MinAgeMinutes &&
+           a.MinSizeKB == b.MinSizeKB;
 }
 
 bool HasLineBreak(const QString& text)
@@ -102,6 +106,8 @@ StoredOptions SettingsStore::ReadOptions(QString* error)
     o.Logfile = ini.ReadInteger(Section, QStringLiteral("Logfile"), 1) != 0;
     o.ShowMessages = ini.ReadInteger(Section, QStringLiteral("ShowMessages"), 1) != 0;
     o.Autostart = ini.ReadInteger(Section, QStringLiteral("Autostart"), 0) != 0;
+    o.MinAgeMinutes = ini.ReadInteger(Section, QStringLiteral("MinAgeMinutes"), 0);
+    o.MinSizeKB = ini.ReadInteger(Section, QStringLiteral("MinSizeKB"), 0);
     return o;
 }
 
@@ -154,8 +160,14 @@ std::optional<SettingsStore::Entries> SettingsStore::ReadFilters(QString* error)
     return ReadList(FiltersFile(), FiltersStateFile(), heldFilters_, error);
 }
 
+std::optional<SettingsStore::Entries> SettingsStore::ReadExceptions(QString* error)
+{
+    return ReadList(ExceptionsFile(), ExceptionsStateFile(), heldExceptions_, error);
+}
+
 void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
-                          const engine::CheckListModel& filters)
+                          const engine::CheckListModel& filters,
+                          const engine::CheckListModel* exceptions)
 {
     const std::optional<int> interval = platform::ParseInteger(options.ZeitintervallText);
     if (!interval)
@@ -179,16 +191,19 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
     if (!heldOptions_ || !SameOptions(*heldOptions_, options)) {
         const platform::Result result =
             platform::IniFile(SettingsFile(), platform::MaxSmallFileBytes)
-                .WriteStrings(Section,
-                              {
-                                  {QStringLiteral("Zeitintervall"), QString::number(*interval)},
-                                  {QStringLiteral("StartMinimized"), Flag(options.StartMinimized)},
-                                  {QStringLiteral("ShowMessages"), Flag(options.ShowMessages)},
-                                  {QStringLiteral("Autostart"), Flag(options.Autostart)},
-                                  {QStringLiteral("Loeschmethode"), Flag(options.Trashcan)},
-                                  {QStringLiteral("Aktiviert"), Flag(options.Aktiviert)},
-                                  {QStringLiteral("Logfile"), Flag(options.Logfile)},
-                              });
+                .WriteStrings(
+                    Section,
+                    {
+                        {QStringLiteral("Zeitintervall"), QString::number(*interval)},
+                        {QStringLiteral("StartMinimized"), Flag(options.StartMinimized)},
+                        {QStringLiteral("ShowMessages"), Flag(options.ShowMessages)},
+                        {QStringLiteral("Autostart"), Flag(options.Autostart)},
+                        {QStringLiteral("Loeschmethode"), Flag(options.Trashcan)},
+                        {QStringLiteral("Aktiviert"), Flag(options.Aktiviert)},
+                        {QStringLiteral("Logfile"), Flag(options.Logfile)},
+                        {QStringLiteral("MinAgeMinutes"), QString::number(options.MinAgeMinutes)},
+                        {QStringLiteral("MinSizeKB"), QString::number(options.MinSizeKB)},
+                    });
         if (note(result))
             heldOptions_.reset();
         else if (heldOptions_)
@@ -204,6 +219,9 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
     };
     writeList(FoldersFile(), FoldersStateFile(), folders, heldFolders_);
     writeList(FiltersFile(), FiltersStateFile(), filters, heldFilters_);
+    if (exceptions && (exceptions->Count() > 0 || QFile::exists(ExceptionsFile()) ||
+                       QFileInfo(ExceptionsFile()).isSymLink()))
+        writeList(ExceptionsFile(), ExceptionsStateFile(), *exceptions, heldExceptions_);
 
     if (!firstError.isEmpty())
         throw platform::FileError(firstError);

@@ -22,6 +22,10 @@ struct StoredOptions
     bool Logfile = true;
     bool ShowMessages = true;
     bool Autostart = false;
+    // Conditions every run obeys (0: none); keys an older version does not
+    // write and ignores.
+    int MinAgeMinutes = 0;
+    int MinSizeKB = 0;
 };
 
 // The options as the window holds them, to be written.
@@ -34,12 +38,15 @@ struct OptionsToWrite
     bool Trashcan = false;
     bool Aktiviert = false;
     bool Logfile = true;
+    int MinAgeMinutes = 0;
+    int MinSizeKB = 0;
 };
 
 // The settings files in the data folder: "pgm-settings.ini" (section
-// "Settings"), the list files "Folders.ini" and "Files.ini" and their check
-// states "FoldersState.ini" and "FileState.ini". Every file is opened,
-// read or written, and closed within one call.
+// "Settings"), the list files "Folders.ini", "Files.ini" and
+// "Exceptions.ini" and their check states "FoldersState.ini",
+// "FileState.ini" and "ExceptionsState.ini" (all in the same line format).
+// Every file is opened, read or written, and closed within one call.
 //
 // A file that exists but cannot be read (a folder, a FIFO, no permission,
 // over its size bound, ...) is reported as a value, never thrown, and is
@@ -60,6 +67,11 @@ public:
     QString FoldersStateFile() const { return dataFolder_ + QStringLiteral("FoldersState.ini"); }
     QString FiltersFile() const { return dataFolder_ + QStringLiteral("Files.ini"); }
     QString FiltersStateFile() const { return dataFolder_ + QStringLiteral("FileState.ini"); }
+    QString ExceptionsFile() const { return dataFolder_ + QStringLiteral("Exceptions.ini"); }
+    QString ExceptionsStateFile() const
+    {
+        return dataFolder_ + QStringLiteral("ExceptionsState.ini");
+    }
     QString FirstStartMarker() const { return dataFolder_ + QStringLiteral("FirstStart.ini"); }
     QString LogFile() const { return dataFolder_ + QStringLiteral("pgm.log"); }
 
@@ -78,8 +90,10 @@ public:
     // the list is held. Never throws.
     std::optional<Entries> ReadFolders(QString* error = nullptr);
     std::optional<Entries> ReadFilters(QString* error = nullptr);
+    // Nothing stored means no exceptions.
+    std::optional<Entries> ReadExceptions(QString* error = nullptr);
 
-    // Creates the data folder and writes the seven keys, then each list with
+    // Creates the data folder and writes the nine keys, then each list with
     // its state file, leaving out what is held and unchanged. A list file
     // that fails is not followed by its state file, so the two never
     // disagree; the other files are still written. The first failure is then
@@ -87,9 +101,12 @@ public:
     // text that is no 32-bit integer, and a data folder that belongs to
     // another user or that others can write (see platform/DataFolder.h),
     // throw before anything is written. No file is written through a link
-    // planted at its name.
+    // planted at its name. The exception list is written when given, and
+    // only once it holds an entry or its file exists: an account that never
+    // used exceptions gets no files for them.
     void Write(const OptionsToWrite& options, const engine::CheckListModel& folders,
-               const engine::CheckListModel& filters);
+               const engine::CheckListModel& filters,
+               const engine::CheckListModel* exceptions = nullptr);
 
 private:
     std::optional<Entries> ReadList(const QString& listFile, const QString& stateFile,
@@ -101,6 +118,7 @@ private:
     std::optional<OptionsToWrite> heldOptions_;
     std::optional<Entries> heldFolders_;
     std::optional<Entries> heldFilters_;
+    std::optional<Entries> heldExceptions_;
 };
 
 } // namespace pgm::settings

@@ -87,7 +87,8 @@ TEST_F(SettingsStoreTest, WriteStoresEveryFileInItsFormat)
 
     EXPECT_EQ(Bytes(store.SettingsFile()),
               QByteArray("[Settings]\r\nZeitintervall=7\r\nStartMinimized=0\r\nShowMessages=0\r\n"
-                         "Autostart=0\r\nLoeschmethode=1\r\nAktiviert=1\r\nLogfile=1\r\n"));
+                         "Autostart=0\r\nLoeschmethode=1\r\nAktiviert=1\r\nLogfile=1\r\n"
+                         "MinAgeMinutes=0\r\nMinSizeKB=0\r\n"));
     EXPECT_EQ(Bytes(store.FoldersFile()), QByteArray("/home/u/Downloads\r\n/tmp/\xc3\xa4\r\n"));
     EXPECT_EQ(Bytes(store.FoldersStateFile()), QByteArray("1\r\n0\r\n"));
     EXPECT_EQ(Bytes(store.FiltersFile()), QByteArray("thumbs.db\r\n*.tmp\r\n"));
@@ -103,6 +104,50 @@ TEST_F(SettingsStoreTest, WriteStoresEveryFileInItsFormat)
     EXPECT_EQ(Bytes(store.FoldersFile()), QByteArray());
     EXPECT_EQ(Bytes(store.FiltersStateFile()), QByteArray());
     EXPECT_EQ(store.ReadFilters(), std::vector<Entry>{});
+}
+
+TEST_F(SettingsStoreTest, ConditionsAreStoredWithTheOptionsAndTheirOwnList)
+{
+    // A file of the version before: no conditions, no exceptions.
+    Put(store.SettingsFile(), "[Settings]\r\nZeitintervall=30\r\nLogfile=0\r\n");
+    settings::StoredOptions before = store.ReadOptions();
+    EXPECT_EQ(before.MinAgeMinutes, 0);
+    EXPECT_EQ(before.MinSizeKB, 0);
+    EXPECT_EQ(store.ReadExceptions(), std::nullopt);
+
+    // Without exceptions none of their files are made.
+    settings::OptionsToWrite o;
+    o.ZeitintervallText = QStringLiteral("30");
+    engine::CheckListModel exceptions;
+    store.Write(o, engine::CheckListModel(), engine::CheckListModel(), &exceptions);
+    EXPECT_FALSE(QFile::exists(store.ExceptionsFile()));
+    EXPECT_FALSE(QFile::exists(store.ExceptionsStateFile()));
+
+    o.MinAgeMinutes = 90;
+    o.MinSizeKB = 512;
+    exceptions.Append(QStringLiteral("/srv/keep"));
+    exceptions.Append(QStringLiteral("*.bak"), false);
+    store.Write(o, engine::CheckListModel(), engine::CheckListModel(), &exceptions);
+    const QByteArray written = Bytes(store.SettingsFile());
+    EXPECT_TRUE(written.contains("\r\nMinAgeMinutes=90\r\nMinSizeKB=512\r\n"))
+        << written.constData();
+    EXPECT_EQ(Bytes(store.ExceptionsFile()), QByteArray("/srv/keep\r\n*.bak\r\n"));
+    EXPECT_EQ(Bytes(store.ExceptionsStateFile()), QByteArray("1\r\n0\r\n"));
+    const settings::StoredOptions after = store.ReadOptions();
+    EXPECT_EQ(after.MinAgeMinutes, 90);
+    EXPECT_EQ(after.MinSizeKB, 512);
+    EXPECT_EQ(after.Zeitintervall, 30);
+    EXPECT_EQ(store.ReadExceptions(), (std::vector<Entry>{{QStringLiteral("/srv/keep"), true},
+                                                          {QStringLiteral("*.bak"), false}}));
+
+    // A caller that does not hold the exceptions leaves them alone, and an
+    // emptied list is stored empty once its file exists.
+    store.Write(o, engine::CheckListModel(), engine::CheckListModel());
+    EXPECT_EQ(Bytes(store.ExceptionsFile()), QByteArray("/srv/keep\r\n*.bak\r\n"));
+    exceptions.SetEntries({});
+    store.Write(o, engine::CheckListModel(), engine::CheckListModel(), &exceptions);
+    EXPECT_EQ(Bytes(store.ExceptionsFile()), QByteArray());
+    EXPECT_EQ(store.ReadExceptions(), std::vector<Entry>{});
 }
 
 TEST_F(SettingsStoreTest, StoredValuesAreReadLikeTheOriginalDid)
