@@ -69,6 +69,11 @@ public:
     // Models of the two lists.
     engine::CheckListModel WatchFolderList;
     engine::CheckListModel FilterList;
+    // The conditions every run obeys, as stored: the exception list and the
+    // minimum age and size (0: none). No control shows them here.
+    engine::CheckListModel ExceptionList;
+    int MinAgeMinutes = 0;
+    int MinSizeKB = 0;
 
     logging::TLogFile LogFile1;
     notify::TAlertPopup AlertPopup1;
@@ -224,6 +229,9 @@ private:
     void RunCleaning();
     // The automatic run of a tick whose countdown has run out.
     void RunAutomatically();
+    // Hands the stored conditions to the cleaner for the next run; the text
+    // that says why no run can start with them, else empty.
+    QString ApplyRunConditions();
     // Takes the account's run lock for the next run; empty when it is ours,
     // else the text that says why no run can start now.
     QString RunLockRefusal();

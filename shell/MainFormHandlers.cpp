@@ -1,5 +1,6 @@
 // The handlers of the main window: settings, automatic execution, the start
 // and abort buttons, list editing, and the run's host.
+#include "engine/Conditions.h"
 #include "engine/Filters.h"
 #include "platform/Autostart.h"
 #include "platform/IniFile.h"
@@ -130,6 +131,8 @@ void TMainForm::ReadSettings()
     LogCheckBox->setChecked(o.Logfile);
     MessagesCheckbox->setChecked(o.ShowMessages);
     MinimiertStartCheckBox->setChecked(o.Autostart);
+    MinAgeMinutes = o.MinAgeMinutes;
+    MinSizeKB = o.MinSizeKB;
     error.clear();
     if (auto folders = store_.ReadFolders(&error))
         WatchFolderList.SetEntries(std::move(*folders));
@@ -141,6 +144,10 @@ void TMainForm::ReadSettings()
         for (const QString& text : engine::DefaultFilters())
             FilterList.Append(text);
     }
+    note(error);
+    error.clear();
+    ExceptionList.SetEntries(
+        store_.ReadExceptions(&error).value_or(settings::SettingsStore::Entries()));
     note(error);
     SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
     SetLBHScrollbar(FileCheckListBox, FilterList);
@@ -160,7 +167,9 @@ void TMainForm::WriteSettings()
     o.Trashcan = TrashcanRB->isChecked();
     o.Aktiviert = ActivateCheckBox->isChecked();
     o.Logfile = LogCheckBox->isChecked();
-    store_.Write(o, WatchFolderList, FilterList);
+    o.MinAgeMinutes = MinAgeMinutes;
+    o.MinSizeKB = MinSizeKB;
+    store_.Write(o, WatchFolderList, FilterList, &ExceptionList);
 }
 
 void TMainForm::AddAutostartEntry()
@@ -196,9 +205,14 @@ void TMainForm::Timer1Timer()
         // Runs never overlap: during a manual run the automatic one waits,
         // and so it does while an error report is open or the window closes.
         if (!cleaner_.Running() && reportsOpen_ == 0 && !closeAfterRun_ && !closing_) {
-            // A run of this account elsewhere (the command line) holds the run
-            // lock: this turn is skipped without a box, the next one comes.
-            if (const QString refused = RunLockRefusal(); !refused.isEmpty()) {
+            if (const QString unusable = ApplyRunConditions(); !unusable.isEmpty()) {
+                // Nothing is removed while a condition meant to keep files
+                // cannot be obeyed; the box waits for the user.
+                CountdownSeconds = NextIntervalSeconds();
+                ReportErrorText(unusable);
+            } else if (const QString refused = RunLockRefusal(); !refused.isEmpty()) {
+                // A run of this account elsewhere (the command line) holds the
+                // run lock: this turn is skipped without a box, the next one comes.
                 CountDownlabel->setText(QStringLiteral("automatische Ausführung übersprungen: ") +
                                         refused);
                 CountdownSeconds = NextIntervalSeconds();
@@ -263,6 +277,16 @@ void TMainForm::RunCleaning()
     LogFile1.EndBatch();
 }
 
+QString TMainForm::ApplyRunConditions()
+{
+    const engine::ConditionsResult made =
+        engine::MakeConditions(MinAgeMinutes, MinSizeKB, ExceptionList.Entries());
+    if (!made.ok())
+        return engine::ExceptionProblemText(made.problem, made.entry);
+    cleaner_.RunConditions = made.conditions;
+    return QString();
+}
+
 bool TMainForm::CheckLists()
 {
     const StartCheckResult check = shell::CheckLists(WatchFolderList, FilterList, SettingsLoading);
@@ -301,6 +325,10 @@ void TMainForm::StartButtonClick()
         return; // runs never overlap, and none starts while the window closes
     if (!CheckLists())
         return;
+    if (const QString unusable = ApplyRunConditions(); !unusable.isEmpty()) {
+        ShowError(unusable, QStringLiteral("Fehler"));
+        return;
+    }
     // Taken before the begin record: no records of a run that cannot happen.
     if (const QString refused = RunLockRefusal(); !refused.isEmpty()) {
         ShowError(refused, QStringLiteral("Fehler"));
