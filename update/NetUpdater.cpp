@@ -17,6 +17,8 @@
 
 #include <sys/resource.h>
 
+#include <utility>
+
 namespace pgm::update {
 
 namespace {
@@ -200,7 +202,7 @@ void TNetUpdater::SetVersionDate(const QString& date)
 
 void TNetUpdater::CheckNow()
 {
-    CheckForUpdate();
+    CheckForUpdate(true);
 }
 
 void TNetUpdater::OnCheckTimer()
@@ -232,7 +234,7 @@ void TNetUpdater::OnCheckTimer()
     }
     checkTimer_.stop();
     if (Schedule != schNone)
-        CheckForUpdate();
+        CheckForUpdate(false);
     if (Schedule != schStart)
         checkTimer_.start();
 }
@@ -285,7 +287,7 @@ void TNetUpdater::PrepareCheck()
     SetProcessPriority(ThreadPriority);
 }
 
-void TNetUpdater::CheckForUpdate()
+void TNetUpdater::CheckForUpdate(bool onRequest)
 {
     if (!Active)
         return;
@@ -293,11 +295,18 @@ void TNetUpdater::CheckForUpdate()
     // check's event processing) follows it instead of running inside it.
     if (checking_) {
         checkPending_ = true;
+        pendingOnRequest_ = pendingOnRequest_ || onRequest;
         return;
     }
     checking_ = true;
-    const auto done = qScopeGuard([this] { checking_ = false; });
+    const auto done = qScopeGuard([this] {
+        checking_ = false;
+        onRequest_ = false;
+    });
+    onRequest_ = onRequest;
     do {
+        if (checkPending_)
+            onRequest_ = std::exchange(pendingOnRequest_, false);
         checkPending_ = false;
         PrepareCheck();
         explainedMark_ = boxes_ + Transfer().BoxesShown;
@@ -320,7 +329,7 @@ void TNetUpdater::CheckForUpdate()
         }
         QFile::remove(target);
         QFile::remove(target + QStringLiteral(".sig"));
-        if (ShowMessages.Has(mNoUpdateAvailable))
+        if (onRequest_ && ShowMessages.Has(mNoUpdateAvailable))
             ExplainSilentEnd();
     } while (checkPending_);
 }
@@ -396,7 +405,7 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
 void TNetUpdater::RefuseInformation(const QString& why, const QString& shown)
 {
     WriteUpdateLog(QStringLiteral("Update file not accepted: %1. %2.").arg(URLFile, why));
-    if (!ShowMessages.Has(mNoUpdateAvailable))
+    if (!onRequest_ || !ShowMessages.Has(mNoUpdateAvailable))
         return;
     host_.Beep();
     ++boxes_;

@@ -99,8 +99,10 @@ public:
 
     // Runs the check at once.
     void CheckNow();
-    // The check: fetch the update information, compare, ask or tell.
-    void CheckForUpdate();
+    // The check: fetch the update information, compare, ask or tell. A
+    // check on request (CheckNow) also says why when it ends without an
+    // update; the schedule's check only logs it.
+    void CheckForUpdate(bool onRequest = false);
     // The handler of the schedule's timer.
     void OnCheckTimer();
     // Asks whether to update to the offered version; false stops the update.
@@ -178,6 +180,8 @@ private:
     bool inTick_ = false;
     bool checking_ = false;
     bool checkPending_ = false;
+    bool onRequest_ = false;
+    bool pendingOnRequest_ = false;
     int boxes_ = 0;           // boxes and questions shown, counted up
     int explainedMark_ = 0;   // the count when the check last had nothing to explain
     bool handedOver_ = false; // the check ended in an install, a page or the test's handler
