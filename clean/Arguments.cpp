@@ -21,6 +21,8 @@ constexpr Option Options[] = {
     {"--delete", Takes::Nothing},    {"--trash", Takes::Nothing},
     {"--data-folder", Takes::Value}, {"--folder", Takes::Value},
     {"--filter", Takes::Value},      {"--allow-system-folder", Takes::Nothing},
+    {"--older-than", Takes::Value},  {"--larger-than", Takes::Value},
+    {"--exclude", Takes::Value},
 };
 
 const Option* Find(const QByteArray& name)
@@ -90,6 +92,12 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
             a.folders.push_back(*value);
         } else if (name == "--filter") {
             a.filters.push_back(*value);
+        } else if (name == "--older-than") {
+            a.olderThan = *value;
+        } else if (name == "--larger-than") {
+            a.largerThan = *value;
+        } else if (name == "--exclude") {
+            a.exclusions.push_back(*value);
         }
     }
     // --help and --version answer whatever else the line holds.

@@ -22,6 +22,11 @@ struct Arguments
     std::optional<QByteArray> dataFolder;
     std::vector<QByteArray> folders;
     std::vector<QByteArray> filters;
+    // The conditions of this run, checked by MakePlan: a duration ("7d"), a
+    // size ("10M"), and exceptions added to the stored ones.
+    std::optional<QByteArray> olderThan;
+    std::optional<QByteArray> largerThan;
+    std::vector<QByteArray> exclusions;
 };
 
 struct ParsedArguments

@@ -230,7 +230,9 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
             printer.Line(texts.SkippedFolder(), root);
             continue;
         }
-        engine::GetAllFiles(root, files, terms, cursor, pump);
+        engine::CollectOptions options;
+        options.conditions = &plan.conditions;
+        engine::GetAllFiles(root, files, terms, cursor, pump, options);
         std::vector<QByteArray> namesOfFolder;
         engine::CollectedFiles::FolderIndex lastFolder = engine::CollectedFiles::kNoFolder;
         for (std::size_t i = 0; i < files.Size() && !stopped; ++i) {
@@ -288,6 +290,7 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
     engine::Cleaner cleaner(folderModel, filterModel, host);
     // The plan left out what the command line did not allow.
     cleaner.AllowSystemFolders = arguments.allowSystemFolder;
+    cleaner.RunConditions = plan.conditions;
     host.processEvents = [&] {
         // Between two files or folders: the run ends here, writing its
         // abort record and summary, as when the window closes.
@@ -343,6 +346,10 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
             break;
         case engine::RunEvent::Kind::FolderRefused:
             break; // left out of the plan already, and said so there
+        case engine::RunEvent::Kind::Kept:
+            if (!arguments.quiet)
+                printer.Line(texts.Kept(), event.path);
+            break;
         }
     };
 
@@ -374,8 +381,8 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
             status = ExitSomeFailed;
         }
     }
-    const QString summary =
-        texts.Summary(plan.direct, cleaner.FileCount(), cleaner.ByteTotal(), failures);
+    const QString summary = texts.Summary(plan.direct, cleaner.FileCount(), cleaner.ByteTotal(),
+                                          failures, cleaner.KeptCount());
     const int signal = SignalOf(environment);
     printer.Line(signal != 0 ? texts.Interrupted() + summary : summary);
     if (signal != 0)

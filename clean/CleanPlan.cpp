@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,28 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
         return result;
     };
 
+    // The command line's conditions, checked before anything is read.
+    std::optional<engine::Amount> olderThan;
+    std::optional<engine::Amount> largerThan;
+    if (arguments.olderThan) {
+        olderThan = engine::ParseDuration(QString::fromLocal8Bit(*arguments.olderThan));
+        if (!olderThan->ok())
+            return fail(texts.BadAmount(QStringLiteral("--older-than"), olderThan->problem,
+                                        Shown(*arguments.olderThan)));
+    }
+    if (arguments.largerThan) {
+        largerThan = engine::ParseSize(QString::fromLocal8Bit(*arguments.largerThan));
+        if (!largerThan->ok())
+            return fail(texts.BadAmount(QStringLiteral("--larger-than"), largerThan->problem,
+                                        Shown(*arguments.largerThan)));
+    }
+    engine::Conditions excluded;
+    for (const QByteArray& exclusion : arguments.exclusions) {
+        const engine::Conditions::ExceptionProblem problem = excluded.AddException(exclusion);
+        if (problem != engine::Conditions::ExceptionProblem::None)
+            return fail(texts.BadException(problem, Shown(exclusion)));
+    }
+
     for (const QByteArray& folder : arguments.folders) {
         const QString problem = CheckFolderArgument(folder, texts, arguments.allowSystemFolder);
         if (!problem.isEmpty())
@@ -136,6 +159,16 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
             return fail(texts.SettingsUnreadable() + error);
         plan.direct = options.Loeschmethode == 0;
         plan.logging = options.Logfile;
+        auto exceptions = store.ReadExceptions(&error);
+        if (!error.isEmpty())
+            return fail(texts.SettingsUnreadable() + error);
+        engine::ConditionsResult stored = engine::MakeConditions(
+            options.MinAgeMinutes, options.MinSizeKB,
+            exceptions.value_or(std::vector<engine::CheckListModel::Entry>()));
+        if (!stored.ok())
+            return fail(texts.StoredExceptionUnusable() +
+                        texts.BadException(stored.problem, stored.entry));
+        plan.conditions = std::move(stored.conditions);
         if (arguments.folders.empty()) {
             if (auto folders = store.ReadFolders(&error))
                 plan.folders = std::move(*folders);
@@ -156,6 +189,12 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
     }
     if (arguments.direct)
         plan.direct = *arguments.direct;
+    if (olderThan)
+        plan.conditions.minAgeSeconds = olderThan->value;
+    if (largerThan)
+        plan.conditions.minSizeBytes = largerThan->value;
+    for (const QByteArray& exclusion : arguments.exclusions)
+        plan.conditions.AddException(exclusion); // checked above
     if (!AnyChecked(plan.folders))
         return fail(texts.NoCheckedFolder());
     if (!AnyChecked(plan.filters))

@@ -2,6 +2,7 @@
 
 #include "clean/Arguments.h"
 #include "engine/CheckListModel.h"
+#include "engine/Conditions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +23,9 @@ struct CleanPlan
     std::vector<engine::CheckListModel::Entry> filters;
     bool direct = true;
     bool logging = true;
+    // The stored conditions with the command line's: --older-than and
+    // --larger-than replace the stored minimum, --exclude adds exceptions.
+    engine::Conditions conditions;
     // Stored folders left out as the root or a folder above home (without
     // --allow-system-folder): the run goes on without them and says so.
     std::vector<QString> systemFoldersLeftOut;
@@ -42,7 +46,10 @@ struct PlanResult
 // defaults (direct deletion, logging on). A --folder must be an absolute
 // path of a readable folder that is no link, and neither the root nor a
 // folder that holds the home folder unless --allow-system-folder says so;
-// a --filter a non-empty mask without '/'. Nothing is written.
+// a --filter a non-empty mask without '/'; --older-than and --larger-than
+// a whole number with a unit, --exclude an absolute folder or a name pattern
+// without '/'. A checked stored exception that cannot be used is refused
+// too: it was meant to keep something. Nothing is written.
 PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
                     const Texts& texts);
 

@@ -37,9 +37,19 @@ QString Texts::Usage() const
                 "  --filter MASK        use MASK instead of the stored filters (repeatable)\n"
                 "  --allow-system-folder  also clean the root of the file system or a folder\n"
                 "                       that holds the home folder (refused otherwise)\n"
+                "  --older-than AGE     remove only what is at least AGE old (90s, 30m, 12h,\n"
+                "                       7d, 2w), instead of the stored minimum age\n"
+                "  --larger-than SIZE   remove only files of at least SIZE (512K, 10M, 1G;\n"
+                "                       powers of 1024), instead of the stored minimum size\n"
+                "  --exclude PATTERN|/FOLDER  never remove names that PATTERN matches (* and ?,\n"
+                "                       any case), nor anything below FOLDER; added to the\n"
+                "                       stored exceptions (repeatable)\n"
                 "  --quiet              print only failures and the summary\n"
                 "  --help               show this help and exit\n"
                 "  --version            show the version and exit\n"
+                "\n"
+                "The age of an entry is the time since the newest of its modification, status\n"
+                "change and birth time, so a file just downloaded, copied or moved in is young.\n"
                 "\n"
                 "Exit status: 0 all removed (or nothing to do), 1 some removals failed,\n"
                 "2 bad usage, settings that cannot be read or an unsafe data folder, 3 another\n"
@@ -59,9 +69,19 @@ QString Texts::Usage() const
                 "  --filter MASKE       MASKE statt der gespeicherten Filter (mehrfach)\n"
                 "  --allow-system-folder  auch das Wurzelverzeichnis oder einen Ordner reinigen,\n"
                 "                       der das Benutzerverzeichnis enthält (sonst abgelehnt)\n"
+                "  --older-than ALTER   nur entfernen, was mindestens ALTER alt ist (90s, 30m,\n"
+                "                       12h, 7d, 2w), statt des gespeicherten Mindestalters\n"
+                "  --larger-than GRÖSSE nur Dateien ab GRÖSSE entfernen (512K, 10M, 1G;\n"
+                "                       Potenzen von 1024), statt der gespeicherten Mindestgröße\n"
+                "  --exclude MUSTER|/ORDNER  nie Namen entfernen, auf die MUSTER passt (* und ?,\n"
+                "                       Groß/klein gleich), noch etwas unter ORDNER; zu den\n"
+                "                       gespeicherten Ausnahmen hinzu (mehrfach)\n"
                 "  --quiet              nur Fehlschläge und die Zusammenfassung ausgeben\n"
                 "  --help               diese Hilfe zeigen und beenden\n"
                 "  --version            die Version zeigen und beenden\n"
+                "\n"
+                "Das Alter ist die Zeit seit der jüngsten von Änderung, Statusänderung und\n"
+                "Entstehung, also ist eine eben geladene, kopierte oder verschobene Datei jung.\n"
                 "\n"
                 "Rückgabewert: 0 alles entfernt (oder nichts zu tun), 1 einiges konnte nicht\n"
                 "entfernt werden, 2 falscher Aufruf, unlesbare Einstellungen oder ein\n"
@@ -148,6 +168,65 @@ QString Texts::FilterSlash() const
     return Pick("a filter mask matches names, it cannot hold a '/': ",
                 "eine Filtermaske passt auf Namen, sie darf kein '/' enthalten: ");
 }
+QString Texts::BadAmount(const QString& option, engine::AmountProblem problem,
+                         const QString& value) const
+{
+    const QString units = option == QStringLiteral("--older-than") ? QStringLiteral("s, m, h, d, w")
+                                                                   : QStringLiteral("K, M, G, T");
+    QString text;
+    switch (problem) {
+    case engine::AmountProblem::None:
+        return QString();
+    case engine::AmountProblem::Empty:
+        return Pick("%1 is empty", "%1 ist leer").arg(option);
+    case engine::AmountProblem::Negative:
+        text = Pick("%1 cannot be negative: %2", "%1 darf nicht negativ sein: %2");
+        break;
+    case engine::AmountProblem::NotANumber:
+        text = Pick("%1 takes a whole number and a unit (%3): %2",
+                    "%1 nimmt eine ganze Zahl und eine Einheit (%3): %2");
+        break;
+    case engine::AmountProblem::MissingUnit:
+        text = Pick("%1 needs a unit (%3): %2", "%1 braucht eine Einheit (%3): %2");
+        break;
+    case engine::AmountProblem::UnknownUnit:
+        text = Pick("%1 has an unknown unit, one of %3 is needed: %2",
+                    "%1 hat eine unbekannte Einheit, nötig ist eine von %3: %2");
+        break;
+    case engine::AmountProblem::TooLarge:
+        text = Pick("%1 is too large: %2", "%1 ist zu groß: %2");
+        break;
+    }
+    return text.arg(option, value, units);
+}
+QString Texts::BadException(engine::Conditions::ExceptionProblem problem,
+                            const QString& entry) const
+{
+    QString shown = entry;
+    shown.replace(u'\n', QStringLiteral("\\n"));
+    shown.replace(u'\r', QStringLiteral("\\r"));
+    switch (problem) {
+    case engine::Conditions::ExceptionProblem::None:
+        break;
+    case engine::Conditions::ExceptionProblem::Empty:
+        return Pick("an exception is empty", "eine Ausnahme ist leer");
+    case engine::Conditions::ExceptionProblem::LineBreak:
+        return Pick("an exception cannot hold a line break: ",
+                    "eine Ausnahme darf keinen Zeilenumbruch enthalten: ") +
+               shown;
+    case engine::Conditions::ExceptionProblem::RelativeFolder:
+        return Pick("an exception is a folder from the root (/...) or a name pattern "
+                    "without '/': ",
+                    "eine Ausnahme ist ein Ordner ab der Wurzel (/...) oder ein Namensmuster "
+                    "ohne '/': ") +
+               shown;
+    }
+    return QString();
+}
+QString Texts::StoredExceptionUnusable() const
+{
+    return Pick("stored exception list: ", "gespeicherte Ausnahmeliste: ");
+}
 QString Texts::DataFolderMissing() const
 {
     return Pick("data folder does not exist: ", "Datenordner existiert nicht: ");
@@ -202,6 +281,11 @@ QString Texts::SkippedFolder() const
     return Pick("skipped, folder does not exist: ", "übersprungen, Ordner existiert nicht: ");
 }
 
+QString Texts::Kept() const
+{
+    return Pick("kept, changed during the run: ", "behalten, während des Laufs geändert: ");
+}
+
 QString Texts::Progress(std::int64_t folders, std::int64_t files, std::int64_t bytes) const
 {
     return Pick("%1 folders walked, %2 files removed, %3 bytes",
@@ -211,8 +295,8 @@ QString Texts::Progress(std::int64_t folders, std::int64_t files, std::int64_t b
         .arg(bytes);
 }
 
-QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes,
-                       std::int64_t failures) const
+QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes, std::int64_t failures,
+                       std::int64_t kept) const
 {
     const QString text =
         direct ? Pick("%1 files with together %2 bytes deleted, %3 failed",
@@ -220,7 +304,10 @@ QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes,
                : Pick("%1 files with together %2 bytes moved to the trash, %3 failed",
                       "%1 Dateien mit zusammen %2 Bytes in den Papierkorb verschoben, %3 "
                       "fehlgeschlagen");
-    return text.arg(files).arg(bytes).arg(failures);
+    const QString summary = text.arg(files).arg(bytes).arg(failures);
+    if (kept == 0)
+        return summary;
+    return summary + Pick(", %1 kept", ", %1 behalten").arg(kept);
 }
 
 QString Texts::DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clean/Arguments.h"
+#include "engine/Conditions.h"
 
 #include <QString>
 
@@ -44,6 +45,12 @@ public:
     QString SystemFolderLeftOut() const;
     QString FilterEmpty() const;
     QString FilterSlash() const;
+    // What is wrong with the value of --older-than or --larger-than.
+    QString BadAmount(const QString& option, engine::AmountProblem problem,
+                      const QString& value) const;
+    // What is wrong with an exception (line breaks shown as \n).
+    QString BadException(engine::Conditions::ExceptionProblem problem, const QString& entry) const;
+    QString StoredExceptionUnusable() const;
     QString DataFolderMissing() const;
     QString NoSettingsHint() const;
     QString DataFolderNotFolder() const;
@@ -58,10 +65,12 @@ public:
     QString Removed(bool direct) const;
     QString Failed() const;
     QString SkippedFolder() const;
+    QString Kept() const;
 
     QString Progress(std::int64_t folders, std::int64_t files, std::int64_t bytes) const;
-    QString Summary(bool direct, std::int64_t files, std::int64_t bytes,
-                    std::int64_t failures) const;
+    // `kept`: entries the conditions kept at their removal, said when any.
+    QString Summary(bool direct, std::int64_t files, std::int64_t bytes, std::int64_t failures,
+                    std::int64_t kept = 0) const;
     QString DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes) const;
     QString Interrupted() const;
 
