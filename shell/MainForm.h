@@ -8,6 +8,7 @@
 #include "notify/AlertPopup.h"
 #include "settings/SettingsStore.h"
 #include "shell/CheckListView.h"
+#include "shell/ConditionsForm.h"
 #include "shell/Promotions.h"
 
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ public:
     engine::CheckListModel WatchFolderList;
     engine::CheckListModel FilterList;
     // The conditions every run obeys, as stored: the exception list and the
-    // minimum age and size (0: none). No control shows them here.
+    // minimum age and size (0: none), set in the conditions dialog.
     engine::CheckListModel ExceptionList;
     int MinAgeMinutes = 0;
     int MinSizeKB = 0;
@@ -116,6 +117,8 @@ public:
     QLineEdit* ZeitintervallEdit = nullptr;
     QRadioButton* DirectDeleteRB = nullptr;
     QRadioButton* TrashcanRB = nullptr;
+    QPushButton* ConditionsButton = nullptr;
+    QLabel* ConditionsLabel = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QLabel* Images[kProductCount] = {};
     QLabel* Imagenew1 = nullptr;
@@ -138,6 +141,14 @@ public:
     void AbortButtonClick();
     void DirectDeleteRBClick();
     void TrashcanRBClick();
+    // "Bedingungen…": the dialog; OK stores what it holds.
+    void ConditionsButtonClick();
+    // Shows the dialog modally; true for OK. Tests fill it in instead.
+    std::function<bool(TConditionsForm&)> ExecConditions = [](TConditionsForm& form) {
+        return form.exec() == QDialog::Accepted;
+    };
+    // The line under the options that states the conditions in force.
+    void ShowConditions();
     bool CheckLists();
 
     // List editing.

@@ -151,6 +151,7 @@ void TMainForm::ReadSettings()
     note(error);
     SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
     SetLBHScrollbar(FileCheckListBox, FilterList);
+    ShowConditions();
     for (const QString& text : errors)
         ReportErrorText(text);
 }

@@ -61,7 +61,7 @@ main=$(xdotool search --onlyvisible --name '^Purgomat V' | head -n1)
 
 # 3. The log viewer, opened by its link, shows the log.
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove --sync $((X + 256 + 165)) $((Y + 105 + 46)) click 1
+xdotool mousemove --sync $((X + 256 + 165)) $((Y + 137 + 46)) click 1
 wait_for 15 xdotool search --onlyvisible --name '^Valdrion Logbrowser$' || fail "no log viewer"
 sleep 0.5
 "$shoot" "$shots/log-viewer.png" || true

@@ -112,8 +112,8 @@ start_program() {
 press_update() {
   : >"$scratch/requests"
   xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-  # "Updatecheck" sits at 128,500 and is 100 x 22.
-  xdotool mousemove --window "$main" 178 511 sleep 0.2 click 1
+  # "Updatecheck" sits at 128,558 and is 100 x 22.
+  xdotool mousemove --window "$main" 178 569 sleep 0.2 click 1
 }
 box() { xdotool search --onlyvisible --name '^Online Update $' 2>/dev/null | head -n1; }
 no_box() { [ -z "$(box)" ]; }

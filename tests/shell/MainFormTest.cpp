@@ -51,7 +51,7 @@ TEST_F(MainFormTest, FirstStartUsesTheDefaultsAndWritesOnlyTheLog)
     EXPECT_EQ(f.CountdownSeconds, 15 * 60);
     EXPECT_FALSE(f.AbortButton->isEnabled());
     EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Purgomat V1.0.3 ")));
-    EXPECT_EQ(f.size(), QSize(799, 525));
+    EXPECT_EQ(f.size(), QSize(799, 583));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << qPrintable(dialogs.shown.join(u'\n'));
     EXPECT_FALSE(QFile::exists(f.Store().SettingsFile())) << "nothing is written before a change";
     EXPECT_FALSE(QFile::exists(f.Store().FiltersFile()));
