@@ -22,7 +22,7 @@ constexpr Option Options[] = {
     {"--data-folder", Takes::Value}, {"--folder", Takes::Value},
     {"--filter", Takes::Value},      {"--allow-system-folder", Takes::Nothing},
     {"--older-than", Takes::Value},  {"--larger-than", Takes::Value},
-    {"--exclude", Takes::Value},
+    {"--exclude", Takes::Value},     {"--undo", Takes::Nothing},
 };
 
 const Option* Find(const QByteArray& name)
@@ -46,6 +46,7 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
     };
     bool deleteGiven = false;
     bool trashGiven = false;
+    QByteArray runOption; // the first option that only a cleaning run takes
     for (std::size_t i = 0; i < args.size(); ++i) {
         const QByteArray& arg = args[i];
         if (arg == "-h") {
@@ -70,6 +71,10 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
         } else if (equals >= 0) {
             return fail(ParsedArguments::Problem::UnexpectedValue, name);
         }
+        const bool forRunOnly = name != "--help" && name != "--version" && name != "--dry-run" &&
+                                name != "--quiet" && name != "--data-folder" && name != "--undo";
+        if (forRunOnly && runOption.isEmpty())
+            runOption = name;
         if (name == "--help") {
             a.help = true;
         } else if (name == "--version") {
@@ -98,11 +103,16 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
             a.largerThan = *value;
         } else if (name == "--exclude") {
             a.exclusions.push_back(*value);
+        } else if (name == "--undo") {
+            a.undo = true;
         }
     }
     // --help and --version answer whatever else the line holds.
     if (deleteGiven && trashGiven && !a.help && !a.version)
         return fail(ParsedArguments::Problem::BothMethods, QByteArray());
+    // An undo puts back what the record names, nothing a run would choose.
+    if (a.undo && !runOption.isEmpty() && !a.help && !a.version)
+        return fail(ParsedArguments::Problem::UndoWith, runOption);
     return parsed;
 }
 

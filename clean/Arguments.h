@@ -17,6 +17,7 @@ struct Arguments
     bool version = false;
     bool dryRun = false;
     bool quiet = false;
+    bool undo = false;              // put the last run into the trash back
     bool allowSystemFolder = false; // the root or a folder above home may be cleaned
     std::optional<bool> direct;     // --delete (true) or --trash (false)
     std::optional<QByteArray> dataFolder;
@@ -42,6 +43,7 @@ struct ParsedArguments
         UnexpectedValue, // subject: the option that takes no value
         StrayArgument,   // subject: the argument
         BothMethods,     // --delete and --trash together
+        UndoWith,        // subject: an option of a cleaning run given with --undo
     };
     Problem problem = Problem::None;
     QByteArray subject;

@@ -1,11 +1,14 @@
 #include "clean/CleanCommand.h"
 
 #include "clean/CleanPlan.h"
+#include "clean/CommandParts.h"
+#include "clean/UndoCommand.h"
 #include "engine/CheckListModel.h"
 #include "engine/Cleaner.h"
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "engine/TrashRecord.h"
 #include "logging/LogFile.h"
 #include "platform/DataFolder.h"
 #include "platform/FileOps.h"
@@ -22,106 +25,6 @@
 
 namespace pgm::clean {
 namespace {
-
-// The window keeps its log within this many bytes; so does every run here.
-constexpr std::uint32_t LogSizeLimit = 1000000;
-// A terminal's progress line is redrawn at most this often.
-constexpr qint64 ProgressIntervalMs = 100;
-
-// Writes the outcome lines and the progress: texts in the locale's encoding,
-// paths as the system's bytes. The progress line is redrawn in place and is
-// wiped before any other line, so that it never mixes with them.
-class Printer
-{
-public:
-    Printer(std::FILE* out, bool progress) : out_(out), progress_(progress) {}
-
-    void Line(const QString& label, const QByteArray& path = QByteArray(),
-              const QString& tail = QString())
-    {
-        WipeProgress();
-        Write(label.toLocal8Bit());
-        Write(path);
-        Write(tail.toLocal8Bit());
-        std::fputc('\n', out_);
-    }
-    void Raw(const QByteArray& bytes)
-    {
-        WipeProgress();
-        Write(bytes);
-    }
-    // `text` is made only when the line is due.
-    template <typename MakeText> void Progress(MakeText makeText)
-    {
-        if (!progress_ || (clock_.isValid() && clock_.elapsed() < ProgressIntervalMs))
-            return;
-        clock_.start();
-        WipeProgress();
-        Write(makeText().toLocal8Bit());
-        shown_ = true;
-        std::fflush(out_);
-    }
-    void WipeProgress()
-    {
-        if (!shown_)
-            return;
-        // Back to the line's start and clear it.
-        Write("\r\033[K");
-        shown_ = false;
-    }
-
-private:
-    void Write(const QByteArray& bytes)
-    {
-        if (!bytes.isEmpty())
-            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out_);
-    }
-
-    std::FILE* out_;
-    bool progress_;
-    bool shown_ = false;
-    QElapsedTimer clock_;
-};
-
-void PrintError(std::FILE* err, const QString& text)
-{
-    std::fprintf(err, "purgomat-clean: %s\n", text.toLocal8Bit().constData());
-}
-
-// The run's host without a window: options fixed for the run, the log if
-// it is on, and the pending signal checked wherever the window would process
-// its events.
-class CommandHost : public engine::RunHost
-{
-public:
-    CommandHost(bool direct, std::FILE* err) : direct_(direct), err_(err) {}
-
-    logging::TLogFile* log = nullptr;
-    std::function<void()> processEvents;
-
-    bool DirectDeleteChosen() override { return direct_; }
-    bool LoggingOn() override { return log != nullptr; }
-    bool MessagesOn() override { return false; }
-    void AddLogRecord(const QString& timeStamp, const QString& title,
-                      const QString& description) override
-    {
-        log->Add(timeStamp, title, description);
-    }
-    void SetStatusText(const QString&) override {}
-    void PopupMessage(const QString&) override {}
-    bool AskQuestion(const QString&, const QString&) override { return false; }
-    void ShowError(const QString& text, const QString&) override { PrintError(err_, text); }
-    void SetAbortEnabled(bool) override {}
-    void ProcessEvents() override
-    {
-        if (processEvents)
-            processEvents();
-    }
-
-private:
-    bool direct_;
-    std::FILE* err_;
-};
 
 // Why the data folder cannot be used, in the command's language; paths as
 // text, since the fix is a command line to paste.
@@ -303,6 +206,7 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
             });
     };
     cleaner.RunLockPath = engine::RunLockPathIn(plan.dataFolder);
+    cleaner.TrashRecordPath = engine::TrashRecordPathIn(plan.dataFolder);
     switch (cleaner.TakeRunLock()) {
     case engine::Cleaner::LockOutcome::Acquired:
         break;
@@ -417,6 +321,12 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
     if (const QString unsafe = UnsafeDataFolder(arguments, environment); !unsafe.isEmpty()) {
         PrintError(err, unsafe);
         return ExitBadUsage;
+    }
+    if (arguments.undo) {
+        Printer printer(out, false);
+        const int status = RunUndo(arguments, environment, texts, printer, err);
+        std::fflush(out);
+        return status;
     }
     const PlanResult plan = MakePlan(arguments, environment.defaultDataFolder, texts);
     if (!plan.error.isEmpty()) {

@@ -45,6 +45,8 @@ QString Texts::Usage() const
                 "                       any case), nor anything below FOLDER; added to the\n"
                 "                       stored exceptions (repeatable)\n"
                 "  --quiet              print only failures and the summary\n"
+                "  --undo               put the files of the last run into the trash back\n"
+                "                       where they were (with --dry-run: say what would be)\n"
                 "  --help               show this help and exit\n"
                 "  --version            show the version and exit\n"
                 "\n"
@@ -54,7 +56,10 @@ QString Texts::Usage() const
                 "Exit status: 0 all removed (or nothing to do), 1 some removals failed,\n"
                 "2 bad usage, settings that cannot be read or an unsafe data folder, 3 another\n"
                 "run of this account is in progress, 129/130/143 ended by\n"
-                "SIGHUP/SIGINT/SIGTERM.\n",
+                "SIGHUP/SIGINT/SIGTERM.\n"
+                "With --undo: 0 everything recorded was restored (or nothing was recorded),\n"
+                "1 some files could not be restored, 2 bad usage or a record that cannot be\n"
+                "used, 3 a run of this account is in progress.\n",
                 "Aufruf: purgomat-clean [OPTION]...\n"
                 "Führt einen Reinigungslauf von Purgomat über die markierten Ordner und Filter\n"
                 "der Einstellungen des Kontos aus, mit der gespeicherten Löschmethode und\n"
@@ -77,6 +82,8 @@ QString Texts::Usage() const
                 "                       Groß/klein gleich), noch etwas unter ORDNER; zu den\n"
                 "                       gespeicherten Ausnahmen hinzu (mehrfach)\n"
                 "  --quiet              nur Fehlschläge und die Zusammenfassung ausgeben\n"
+                "  --undo               die Dateien des letzten Laufs in den Papierkorb dorthin\n"
+                "                       zurücklegen, wo sie waren (mit --dry-run: nur sagen)\n"
                 "  --help               diese Hilfe zeigen und beenden\n"
                 "  --version            die Version zeigen und beenden\n"
                 "\n"
@@ -86,7 +93,11 @@ QString Texts::Usage() const
                 "Rückgabewert: 0 alles entfernt (oder nichts zu tun), 1 einiges konnte nicht\n"
                 "entfernt werden, 2 falscher Aufruf, unlesbare Einstellungen oder ein\n"
                 "unsicherer Datenordner, 3 ein anderer Lauf dieses Kontos ist im Gange,\n"
-                "129/130/143 durch SIGHUP/SIGINT/SIGTERM beendet.\n");
+                "129/130/143 durch SIGHUP/SIGINT/SIGTERM beendet.\n"
+                "Mit --undo: 0 alles Aufgezeichnete wiederhergestellt (oder nichts\n"
+                "aufgezeichnet), 1 einiges konnte nicht wiederhergestellt werden, 2 falscher\n"
+                "Aufruf oder eine unbrauchbare Aufzeichnung, 3 ein Lauf dieses Kontos ist im\n"
+                "Gange.\n");
 }
 
 QString Texts::Version(const QString& version) const
@@ -116,6 +127,8 @@ QString Texts::ArgumentProblem(ParsedArguments::Problem problem, const QString& 
     case ParsedArguments::Problem::BothMethods:
         return Pick("--delete and --trash exclude each other",
                     "--delete und --trash schließen sich aus");
+    case ParsedArguments::Problem::UndoWith:
+        return Pick("--undo cannot be combined with ", "--undo geht nicht zusammen mit ") + subject;
     }
     return QString();
 }
@@ -324,6 +337,56 @@ QString Texts::DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes
 QString Texts::Interrupted() const
 {
     return Pick("interrupted: ", "abgebrochen: ");
+}
+
+QString Texts::NothingToUndo() const
+{
+    return Pick("nothing to undo: no run into the trash is recorded",
+                "nichts rückgängig zu machen: kein Lauf in den Papierkorb ist aufgezeichnet");
+}
+QString Texts::RecordUnusable() const
+{
+    return Pick("the record of the last run into the trash cannot be used, nothing was "
+                "restored: ",
+                "die Aufzeichnung des letzten Laufs in den Papierkorb ist unbrauchbar, nichts "
+                "wurde wiederhergestellt: ");
+}
+QString Texts::RecordNotUpdated() const
+{
+    return Pick("the record could not be updated: ",
+                "die Aufzeichnung konnte nicht angepasst werden: ");
+}
+QString Texts::RecordCutOff() const
+{
+    return Pick("the recorded run was cut off; restoring what it recorded",
+                "der aufgezeichnete Lauf wurde unterbrochen; was er aufzeichnete, wird "
+                "wiederhergestellt");
+}
+QString Texts::Restored(bool dryRun) const
+{
+    if (dryRun)
+        return Pick("would restore: ", "würde wiederhergestellt: ");
+    return Pick("restored: ", "wiederhergestellt: ");
+}
+QString Texts::NotRestored(bool dryRun) const
+{
+    if (dryRun)
+        return Pick("could not restore: ", "könnte nicht wiederhergestellt werden: ");
+    return Pick("not restored: ", "nicht wiederhergestellt: ");
+}
+QString Texts::UndoSummary(bool dryRun, std::int64_t files, std::int64_t bytes,
+                           std::int64_t failures) const
+{
+    const QString text =
+        dryRun ? Pick("dry run: %1 files with together %2 bytes would be restored from the "
+                      "trash, %3 could not be",
+                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden aus dem Papierkorb "
+                      "wiederhergestellt, %3 könnten es nicht")
+               : Pick("%1 files with together %2 bytes restored from the trash, %3 not "
+                      "restored",
+                      "%1 Dateien mit zusammen %2 Bytes aus dem Papierkorb wiederhergestellt, "
+                      "%3 nicht wiederhergestellt");
+    return text.arg(files).arg(bytes).arg(failures);
 }
 
 } // namespace pgm::clean

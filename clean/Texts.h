@@ -74,6 +74,16 @@ public:
     QString DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes) const;
     QString Interrupted() const;
 
+    // The undo of the last run into the trash.
+    QString NothingToUndo() const;
+    QString RecordUnusable() const;
+    QString RecordNotUpdated() const;
+    QString RecordCutOff() const;
+    QString Restored(bool dryRun) const;
+    QString NotRestored(bool dryRun) const;
+    QString UndoSummary(bool dryRun, std::int64_t files, std::int64_t bytes,
+                        std::int64_t failures) const;
+
 private:
     QString Pick(const char* english, const char* german) const;
 

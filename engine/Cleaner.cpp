@@ -161,14 +161,17 @@ bool Cleaner::StartDeleting()
         return false;
     }
     refusal_ = Refusal::None;
-    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_,
-                   [this] { runLock_.reset(); });
+    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_, [this] {
+        recorder_.Finish();
+        runLock_.reset();
+    });
     host_.SetAbortEnabled(true);
     fileCount_ = 0;
     byteTotal_ = 0;
     keptCount_ = 0;
     foldersWalked_ = 0;
     trashRefusedOn_.clear();
+    recorder_.Begin(TrashRecordPath);
     conditions_ = RunConditions;
     CollectOptions collect;
     collect.conditions = &conditions_;
@@ -197,6 +200,7 @@ bool Cleaner::StartDeleting()
         if (!AllowSystemFolders && IsSystemFolder(folderPath)) {
             RefuseSystemFolder(folder.text);
         } else if (IsSearchable(folder.text, folderPath)) {
+            recorder_.EnterFolder(folderPath);
             GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump, collect);
             for (std::size_t i = 0; i < collectedFiles.Size() && !stopRequested_; ++i) {
                 if (abortRequested_) {
@@ -237,6 +241,7 @@ bool Cleaner::StartDeleting()
             }
         }
     }
+    FinishTrashRecord();
     LogSummary();
     return true;
 }
@@ -284,6 +289,7 @@ void Cleaner::Abort()
     host_.SetAbortEnabled(false);
     host_.ShowError(QStringLiteral("Aktion abgebrochen!!"), QStringLiteral("Abbruch"));
     Log(QStringLiteral(" Purgomat aborted by User "), QString());
+    FinishTrashRecord();
 }
 
 void Cleaner::Stop()
@@ -294,6 +300,7 @@ void Cleaner::Stop()
     abortRequested_ = false;
     host_.SetAbortEnabled(false);
     Log(QStringLiteral(" Purgomat aborted by User "), QString());
+    FinishTrashRecord();
     LogSummary();
 }
 
@@ -396,11 +403,30 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
     }
     ++fileCount_;
     byteTotal_ += size;
+    if (!recorder_.Add(path, outcome.trashFolder, outcome.trashName))
+        ReportRecordError();
     Tell(RunEvent::Kind::Removed, false, path, pathText, size, QString());
     ReportOutcome(QStringLiteral(" File successfully moved to trashcan "),
                   QStringLiteral("Verschoben: "),
                   QStringLiteral("Datei in Papierkorb verschoben:<br>"), pathText);
     return true;
+}
+
+void Cleaner::FinishTrashRecord()
+{
+    recorder_.Finish();
+    ReportRecordError();
+}
+
+void Cleaner::ReportRecordError()
+{
+    // Once per run: the record stops at its first error, the run goes on.
+    const QString error = recorder_.TakeError();
+    if (error.isEmpty())
+        return;
+    Log(QStringLiteral(" Trashcan record not written "), QStringLiteral(" ") + error);
+    host_.ShowError(QStringLiteral("Der Lauf kann nicht rückgängig gemacht werden: ") + error,
+                    QStringLiteral("Fehler"));
 }
 
 void Cleaner::ReportTrashRefused(std::uint64_t device, const QString& reason,

@@ -2,6 +2,7 @@
 
 #include "engine/CollectedFiles.h"
 #include "engine/Conditions.h"
+#include "engine/TrashRecord.h"
 #include "platform/InstanceLock.h"
 
 #include <QByteArray>
@@ -82,6 +83,10 @@ public:
     // when no lock path is set.
     LockOutcome TakeRunLock();
     void ReleaseRunLock();
+    // Where a run records the trash entries its files became, for an undo
+    // (see TrashRecordPathIn); empty: runs record nothing.
+    QString TrashRecordPath;
+
     // Why the last TakeRunLock failed (the file and the system's reason).
     QString RunLockError() const;
 
@@ -127,6 +132,8 @@ private:
     bool myRecycleFile(const CollectedFiles& files, std::size_t entry);
     std::int64_t Now() const;
     void ReportTrashRefused(std::uint64_t device, const QString& reason, const QString& folderText);
+    void ReportRecordError();
+    void FinishTrashRecord();
 
     CheckListModel& watchFolderList_;
     CheckListModel& filterList_;
@@ -143,6 +150,7 @@ private:
     std::optional<platform::InstanceLock> runLock_;
     QString runLockError_;
     FolderCursor cursor_;
+    TrashRunRecorder recorder_;
     std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run
     QStringList systemFoldersTold_;             // entries already explained
 };

@@ -29,6 +29,10 @@ struct TrashResult
     bool trashRefused = false;
     // The device of the folder that holds the entry (0 when unknown).
     std::uint64_t device = 0;
+    // Where the entry went, on success: the trash folder (holding files/ and
+    // info/) and the entry's name in its files/ folder, for an undo.
+    QByteArray trashFolder;
+    QByteArray trashName;
     explicit operator bool() const { return result.ok; }
 };
 

@@ -240,6 +240,12 @@ QByteArray FreedesktopTrash::EncodePath(const QByteArray& path)
     return out;
 }
 
+QByteArray FreedesktopTrash::HomeTrashFolder()
+{
+    const QByteArray dataHome = DataHome();
+    return dataHome.isEmpty() ? QByteArray() : Joined(dataHome, "Trash");
+}
+
 QByteArray FreedesktopTrash::TrashName(const QByteArray& name, int number)
 {
     if (number <= 1)
@@ -451,6 +457,8 @@ TrashResult FreedesktopTrash::Move(int folderFd, const QByteArray& name, const Q
         if (moved == 0) {
             if (number > 1)
                 can->nextNumber.insert(name, number + 1);
+            outcome.trashFolder = can->dir;
+            outcome.trashName = trashName;
             return outcome;
         }
         err = errno;

@@ -43,6 +43,10 @@ public:
     // they are, every other byte as %XX.
     static QByteArray EncodePath(const QByteArray& path);
 
+    // The home trash folder ($XDG_DATA_HOME/Trash), empty when there is no
+    // data home.
+    static QByteArray HomeTrashFolder();
+
     // The trash's name for the `number`th entry called `name` (1: the name
     // itself), short enough for its info file name.
     static QByteArray TrashName(const QByteArray& name, int number);
