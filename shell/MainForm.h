@@ -40,6 +40,7 @@ class TOnlineUpdate;
 namespace pgm::shell {
 
 class Dialogs;
+class TPreviewForm;
 
 // Where the program finds its files; tests point them at scratch folders.
 struct MainFormPaths
@@ -119,6 +120,7 @@ public:
     QRadioButton* TrashcanRB = nullptr;
     QPushButton* ConditionsButton = nullptr;
     QLabel* ConditionsLabel = nullptr;
+    QPushButton* PreviewButton = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QLabel* Images[kProductCount] = {};
     QLabel* Imagenew1 = nullptr;
@@ -150,6 +152,10 @@ public:
     // The line under the options that states the conditions in force.
     void ShowConditions();
     bool CheckLists();
+    // "Vorschau…": what a run would remove now, in a window of its own,
+    // made at the first click and collecting anew at every one.
+    void PreviewButtonClick();
+    TPreviewForm* PreviewForm = nullptr;
 
     // List editing.
     void BitBtn1Click();
@@ -248,6 +254,9 @@ private:
     QString RunLockRefusal();
     void SaveAfterEdit(bool changed);
     void BuildPromotions();
+    // The preview follows the runs: no preview during a run, and an open
+    // one collects anew after it.
+    void WatchRunsForPreview();
     void ShowVisiblePicture();
     void OpenUrl(const QUrl& url);
 

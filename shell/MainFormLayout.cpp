@@ -136,6 +136,12 @@ void TMainForm::BuildControls()
     StartButton->setFont(bold);
     AbortButton->setFont(bold);
     AbortButton->setEnabled(false);
+    PreviewButton =
+        Place(new QPushButton(QStringLiteral("Vorschau…"), actions), QRect(8, 54, 100, 28),
+              QStringLiteral("Zeigt, was ein Lauf jetzt entfernen würde"));
+    connect(PreviewButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { PreviewButtonClick(); }); });
+    WatchRunsForPreview();
     ActivateCheckBox =
         Place(new QCheckBox(QStringLiteral("automatische Ausführung aktivieren"), actions),
               QRect(8, 88, 273, 18), QStringLiteral("Aktiviert die automatische Ausführung"));
@@ -227,6 +233,7 @@ void TMainForm::BuildControls()
         {FilterDeleteBtn, QStyle::SP_TrashIcon},
         {StartButton, QStyle::SP_MediaPlay},
         {AbortButton, QStyle::SP_MediaStop},
+        {PreviewButton, QStyle::SP_FileDialogContentsView},
         {BitBtn2, QStyle::SP_BrowserReload}};
     for (const auto& [button, glyph] : glyphs)
         button->setIcon(style()->standardIcon(glyph));

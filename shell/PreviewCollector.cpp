@@ -1,0 +1,203 @@
+#include "shell/PreviewCollector.h"
+
+#include "engine/CollectedFiles.h"
+#include "engine/FileCollector.h"
+#include "engine/SystemFolders.h"
+#include "platform/FileOps.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
+
+namespace pgm::shell {
+namespace {
+
+// Feeds what one walk has collected so far into batches: every folder and
+// entry is sent once, the folders ahead of the rows that use them.
+class BatchFeed
+{
+public:
+    BatchFeed(std::size_t rowsPerBatch, int intervalMs,
+              std::function<void(std::shared_ptr<PreviewBatch>)> post)
+        : rowsPerBatch_(rowsPerBatch), intervalMs_(intervalMs), post_(std::move(post)),
+          batch_(std::make_shared<PreviewBatch>())
+    {
+        clock_.start();
+    }
+
+    // A new walk: its folder 0 continues the table after the last one's.
+    void BeginWalk()
+    {
+        base_ += sentFolders_;
+        sentFolders_ = 0;
+        sentEntries_ = 0;
+    }
+
+    void Take(const engine::CollectedFiles& files)
+    {
+        for (; sentFolders_ < files.FolderCount(); ++sentFolders_)
+            batch_->folders.push_back(
+                files.FolderPrefix(static_cast<engine::CollectedFiles::FolderIndex>(sentFolders_)));
+        for (; sentEntries_ < files.Size(); ++sentEntries_) {
+            const QByteArray name = files.Name(sentEntries_);
+            PreviewRow row;
+            row.folder = static_cast<std::uint32_t>(base_ + files.FolderOf(sentEntries_));
+            row.nameLength = static_cast<std::uint32_t>(name.size());
+            row.nameOffset = static_cast<std::uint64_t>(batch_->names.size());
+            row.size = files.SizeOf(sentEntries_);
+            row.changedNs = files.ChangedNs(sentEntries_);
+            batch_->names += name;
+            batch_->rows.push_back(row);
+        }
+        if (batch_->rows.size() >= rowsPerBatch_ || clock_.elapsed() >= intervalMs_)
+            Flush();
+    }
+
+    void Note(const QString& text) { batch_->notes.append(text); }
+
+    void Flush()
+    {
+        clock_.restart();
+        if (batch_->rows.empty() && batch_->folders.empty() && batch_->notes.isEmpty())
+            return;
+        post_(std::exchange(batch_, std::make_shared<PreviewBatch>()));
+    }
+
+private:
+    std::size_t rowsPerBatch_;
+    int intervalMs_;
+    std::function<void(std::shared_ptr<PreviewBatch>)> post_;
+    std::shared_ptr<PreviewBatch> batch_;
+    QElapsedTimer clock_;
+    std::size_t base_ = 0;
+    std::size_t sentFolders_ = 0;
+    std::size_t sentEntries_ = 0;
+};
+
+// The walk of a run, folder by folder as Cleaner::StartDeleting takes them:
+// checked entries only, a system folder left out unless allowed, and only
+// absolute entries that name an existing folder.
+bool CollectAll(const PreviewRequest& request, const std::atomic<bool>& cancel, BatchFeed& feed)
+{
+    engine::CollectedFiles files;
+    engine::FolderCursor cursor;
+    engine::CollectOptions options;
+    options.conditions = &request.conditions;
+    options.measure = true;
+    options.clock = request.clock;
+    const auto keepGoing = [&] {
+        feed.Take(files);
+        return !cancel.load(std::memory_order_relaxed);
+    };
+    for (const engine::CheckListModel::Entry& folder : request.folders) {
+        if (cancel.load(std::memory_order_relaxed))
+            return false;
+        if (!folder.checked)
+            continue;
+        const QByteArray path = platform::PathBytes(folder.text);
+        if (!request.allowSystemFolders && engine::IsSystemFolder(path)) {
+            feed.Note(QStringLiteral("ausgelassen (Systemverzeichnis): ") + folder.text);
+        } else if (folder.text.startsWith(u'/') && platform::IsExistingFolder(path)) {
+            feed.BeginWalk();
+            engine::GetAllFiles(path, files, request.filters, cursor, keepGoing, options);
+            cursor.Close();
+            feed.Take(files);
+        } else {
+            feed.Note(QStringLiteral("existiert nicht: ") + folder.text);
+        }
+    }
+    return !cancel.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+TPreviewCollector::TPreviewCollector(QObject* parent) : QObject(parent) {}
+
+TPreviewCollector::~TPreviewCollector()
+{
+    StopWorker();
+}
+
+void TPreviewCollector::StopWorker()
+{
+    if (!thread_)
+        return;
+    cancel_ = true;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+}
+
+void TPreviewCollector::Start(PreviewRequest request)
+{
+    StopWorker();
+    cancel_ = false;
+    const std::uint64_t generation = ++generation_;
+    running_ = true;
+    startNs_ = request.clock ? request.clock() : engine::NowNs();
+    // The ages of the list are told against the start; the conditions use
+    // the same clock, as a run does.
+    const std::int64_t start = startNs_;
+    if (!request.clock)
+        request.clock = [start] {
+            return start;
+        };
+    thread_ = QThread::create([this, generation, request = std::move(request)] {
+        BatchFeed feed(BatchRows, BatchIntervalMs,
+                       [this, generation](auto batch) { Post(generation, std::move(batch)); });
+        const bool complete = CollectAll(request, cancel_, feed);
+        feed.Flush();
+        PostFinished(generation, !complete);
+    });
+    thread_->setObjectName(QStringLiteral("preview"));
+    thread_->start();
+}
+
+void TPreviewCollector::Cancel()
+{
+    cancel_ = true;
+}
+
+void TPreviewCollector::Discard()
+{
+    cancel_ = true;
+    ++generation_;
+    running_ = false;
+}
+
+void TPreviewCollector::Wait()
+{
+    if (thread_)
+        thread_->wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+// Called on the worker: queued to this object's thread, and dropped there
+// when a newer collection has started meanwhile.
+void TPreviewCollector::Post(std::uint64_t generation, std::shared_ptr<PreviewBatch> batch)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, batch = std::move(batch)] {
+            if (generation == generation_ && OnBatch)
+                OnBatch(*batch);
+        },
+        Qt::QueuedConnection);
+}
+
+void TPreviewCollector::PostFinished(std::uint64_t generation, bool cancelled)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, cancelled] {
+            if (generation != generation_)
+                return;
+            running_ = false;
+            if (OnFinished)
+                OnFinished(cancelled);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace pgm::shell
