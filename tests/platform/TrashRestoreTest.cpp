@@ -1,6 +1,6 @@
+#include "platform/TrashRestore.h"
 #include "platform/FileOps.h"
 #include "platform/FreedesktopTrash.h"
-#include "platform/TrashRestore.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,9 @@ TEST(TrashRestore, PutsEveryEntryBackWithItsContentAndModeOrSaysWhyNot)
          [](TempTree& tree, const TrashResult&) { Write(tree.Path("w/sub/deep/f.tmp"), "new"); },
          RestoreProblem::PlaceTaken},
         {"place taken in the last moment", nullptr, RestoreProblem::PlaceTaken, false,
-         [](TempTree& tree) { Write(tree.Path("w/sub/deep/f.tmp"), "new"); }},
+         [](TempTree& tree) {
+             Write(tree.Path("w/sub/deep/f.tmp"), "new");
+         }},
         {"gone from the trash",
          [](TempTree&, const TrashResult& t) {
              ASSERT_EQ(unlink((t.trashFolder + "/files/" + t.trashName).constData()), 0);
@@ -122,8 +124,8 @@ TEST(TrashRestore, PutsEveryEntryBackWithItsContentAndModeOrSaysWhyNot)
          RestoreProblem::InfoMismatch},
         {"info missing",
          [](TempTree&, const TrashResult& t) {
-             ASSERT_EQ(
-                 unlink((t.trashFolder + "/info/" + t.trashName + ".trashinfo").constData()), 0);
+             ASSERT_EQ(unlink((t.trashFolder + "/info/" + t.trashName + ".trashinfo").constData()),
+                       0);
          },
          RestoreProblem::InfoMismatch},
         {"dry run", nullptr, RestoreProblem::None, true},
@@ -150,9 +152,9 @@ TEST(TrashRestore, PutsEveryEntryBackWithItsContentAndModeOrSaysWhyNot)
         std::optional<BeforeRestore> hook;
         if (c.duringRename)
             hook.emplace([&] { c.duringRename(tree); });
-        const RestoreOutcome outcome = restorer.Restore(
-            tree.Path("w"), tree.Path("w/sub/deep/f.tmp"), trashed.trashFolder, trashed.trashName,
-            c.dryRun);
+        const RestoreOutcome outcome =
+            restorer.Restore(tree.Path("w"), tree.Path("w/sub/deep/f.tmp"), trashed.trashFolder,
+                             trashed.trashName, c.dryRun);
 
         EXPECT_EQ(outcome.problem, c.expected) << qPrintable(outcome.reason);
         const bool moved = c.expected == RestoreProblem::None && !c.dryRun;
@@ -200,18 +202,18 @@ TEST(TrashRestore, NothingLeavesTheFolderItMustStayIn)
     const TrashResult trashed = Trash(tree, "elsewhere/f.tmp");
     ASSERT_TRUE(trashed);
     const QByteArray places[] = {
-        tree.Path("elsewhere/f.tmp"),  // not below the folder at all
+        tree.Path("elsewhere/f.tmp"),      // not below the folder at all
         tree.Path("w/../elsewhere/f.tmp"), // out by a step up
-        tree.Path("w"),                // the folder itself
-        tree.Path("w2/f.tmp"),         // a sibling with the same start
+        tree.Path("w"),                    // the folder itself
+        tree.Path("w2/f.tmp"),             // a sibling with the same start
     };
     TrashRestorer restorer;
     for (const QByteArray& place : places) {
         SCOPED_TRACE(place.constData());
-        EXPECT_EQ(restorer.Restore(tree.Path("w"), place, trashed.trashFolder, trashed.trashName,
-                                   false)
-                      .problem,
-                  RestoreProblem::OutsideFolder);
+        EXPECT_EQ(
+            restorer.Restore(tree.Path("w"), place, trashed.trashFolder, trashed.trashName, false)
+                .problem,
+            RestoreProblem::OutsideFolder);
     }
     EXPECT_TRUE(Present(trashed.trashFolder + "/files/" + trashed.trashName));
 }
