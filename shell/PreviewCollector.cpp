@@ -143,8 +143,9 @@ void TPreviewCollector::Start(PreviewRequest request)
         request.clock = [start] {
             return start;
         };
-    thread_ = QThread::create([this, generation, request = std::move(request)] {
-        BatchFeed feed(BatchRows, BatchIntervalMs,
+    thread_ = QThread::create([this, generation, rows = BatchRows, interval = BatchIntervalMs,
+                               request = std::move(request)] {
+        BatchFeed feed(rows, interval,
                        [this, generation](auto batch) { Post(generation, std::move(batch)); });
         const bool complete = CollectAll(request, cancel_, feed);
         feed.Flush();

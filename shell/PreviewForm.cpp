@@ -20,6 +20,17 @@ const QString kCaption = QStringLiteral("Vorschau");
 
 } // namespace
 
+QString NamePattern(const QByteArray& name)
+{
+    // Bytes that are not UTF-8 stay replacement characters, which the
+    // matcher compares them as: the pattern still keeps this entry.
+    QString pattern = platform::PathText(name);
+    // The mask language has no escape: a '*' of the name would keep every
+    // name, where '?' keeps only names that differ in that one place.
+    pattern.replace(u'*', u'?');
+    return pattern;
+}
+
 TPreviewForm::TPreviewForm(Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs), model_(this), collector_(this)
 {
@@ -212,9 +223,7 @@ void TPreviewForm::NeverRemoveNameClick()
     if (!current.isValid())
         return;
     const QByteArray name = model_.NameOf(current.row());
-    // Bytes that are not UTF-8 stay replacement characters, which the
-    // matcher compares them as: the pattern still keeps this entry.
-    const QString pattern = platform::PathText(name);
+    const QString pattern = NamePattern(name);
     if (engine::Conditions::CheckException(pattern) != engine::Conditions::ExceptionProblem::None) {
         dialogs_.Error(QStringLiteral("Der Name \"%1\" kann keine Ausnahme sein (er enthält einen "
                                       "Zeilenumbruch). Nehmen Sie stattdessen den Ordner.")

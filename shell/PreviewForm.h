@@ -20,6 +20,10 @@ namespace pgm::shell {
 
 class Dialogs;
 
+// The exception pattern that keeps entries of this name: the name itself,
+// with each '*' as '?'.
+QString NamePattern(const QByteArray& name);
+
 // "Vorschau": what a run would remove now, collected in a worker with the
 // run's folders, filters and conditions, with a count while it collects.
 // The list sorts by path, size or age and searches in the paths; "Nie

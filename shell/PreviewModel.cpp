@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace pgm::shell {
 namespace {
@@ -27,27 +26,6 @@ QString Counted(std::int64_t count, const char* one, const char* many)
 char AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Compares the paths prefixA + nameA and prefixB + nameB byte by byte
-// without joining them: a sort compares millions of pairs.
-int ComparePaths(QByteArrayView prefixA, QByteArrayView nameA, QByteArrayView prefixB,
-                 QByteArrayView nameB)
-{
-    const qsizetype totalA = prefixA.size() + nameA.size();
-    const qsizetype totalB = prefixB.size() + nameB.size();
-    const auto piece = [](QByteArrayView prefix, QByteArrayView name, qsizetype at) {
-        return at < prefix.size() ? prefix.sliced(at) : name.sliced(at - prefix.size());
-    };
-    for (qsizetype at = 0; at < std::min(totalA, totalB);) {
-        const QByteArrayView a = piece(prefixA, nameA, at);
-        const QByteArrayView b = piece(prefixB, nameB, at);
-        const qsizetype length = std::min(a.size(), b.size());
-        if (const int c = std::memcmp(a.data(), b.data(), static_cast<std::size_t>(length)))
-            return c;
-        at += length;
-    }
-    return totalA < totalB ? -1 : totalA > totalB ? 1 : 0;
 }
 
 } // namespace
@@ -192,14 +170,14 @@ bool TPreviewModel::Less(std::uint32_t a, std::uint32_t b) const
     const PreviewRow& rb = rows_[b];
     int c = 0;
     switch (sortColumn_) {
-    case PathColumn: {
-        const QByteArrayView nameA(names_.constData() + ra.nameOffset, ra.nameLength);
-        const QByteArrayView nameB(names_.constData() + rb.nameOffset, rb.nameLength);
-        c = ra.folder == rb.folder
-                ? nameA.compare(nameB)
-                : ComparePaths(folders_[ra.folder], nameA, folders_[rb.folder], nameB);
+    case PathColumn:
+        // By folder, then by name: a folder's own entries stay together, and
+        // most comparisons of a sort are two names of one folder.
+        c = ra.folder == rb.folder ? 0 : folders_[ra.folder].compare(folders_[rb.folder]);
+        if (c == 0)
+            c = QByteArrayView(names_.constData() + ra.nameOffset, ra.nameLength)
+                    .compare(QByteArrayView(names_.constData() + rb.nameOffset, rb.nameLength));
         break;
-    }
     case SizeColumn:
         c = ra.size < rb.size ? -1 : ra.size > rb.size ? 1 : 0;
         break;

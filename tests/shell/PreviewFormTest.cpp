@@ -143,14 +143,14 @@ TEST(PreviewText, NumbersSizesAgesAndPathsAsTheListShowsThem)
         EXPECT_EQ(TPreviewModel::DisplayPath(c.path), c.shown) << c.path.constData();
 }
 
-// Sorting by every column both ways, paths compared as the whole path
-// across folders, and the current row staying on its entry.
+// Sorting by every column both ways, paths by folder and then by name, and
+// the current row staying on its entry.
 TEST(PreviewModel, SortsByEveryColumnAndKeepsTheCurrentEntry)
 {
     TPreviewModel model;
     model.Clear(100 * kMinute);
     model.Append(Batch(0, "/w/a/", {{"x.tmp", 300, 10 * kMinute}, {"b.txt", 100, 50 * kMinute}}));
-    // "/w/a/b/c" sorts after "/w/a/b.txt": '.' comes before '/'.
+    // A folder's own entries come before those of its subfolders.
     model.Append(Batch(1, "/w/a/b/", {{"c", 200, 30 * kMinute}}));
     QPersistentModelIndex current = model.index(0, 0); // /w/a/x.tmp
 
@@ -166,8 +166,8 @@ TEST(PreviewModel, SortsByEveryColumnAndKeepsTheCurrentEntry)
         Qt::SortOrder order;
         const char* expected;
     } cases[] = {
-        {TPreviewModel::PathColumn, Qt::AscendingOrder, "/w/a/b.txt /w/a/b/c /w/a/x.tmp"},
-        {TPreviewModel::PathColumn, Qt::DescendingOrder, "/w/a/x.tmp /w/a/b/c /w/a/b.txt"},
+        {TPreviewModel::PathColumn, Qt::AscendingOrder, "/w/a/b.txt /w/a/x.tmp /w/a/b/c"},
+        {TPreviewModel::PathColumn, Qt::DescendingOrder, "/w/a/b/c /w/a/x.tmp /w/a/b.txt"},
         {TPreviewModel::SizeColumn, Qt::AscendingOrder, "/w/a/b.txt /w/a/b/c /w/a/x.tmp"},
         {TPreviewModel::SizeColumn, Qt::DescendingOrder, "/w/a/x.tmp /w/a/b/c /w/a/b.txt"},
         {TPreviewModel::AgeColumn, Qt::AscendingOrder, "/w/a/b.txt /w/a/b/c /w/a/x.tmp"},
@@ -329,11 +329,12 @@ TEST_F(MainFormTest, ThePreviewLeavesOutWhatTheRunLeavesOut)
 
 // "Nie entfernen" stores the exception as the conditions dialog would, the
 // preview drops what it keeps, and the next run keeps it too.
-TEST_F(MainFormTest, NeverRemoveAddsTheExceptionThatTheNextRunObeys)
+TEST_F(MainFormTest, ThePreviewsNeverRemoveAddsAnExceptionThatTheNextRunObeys)
 {
     test::TempTree tree;
     tree.File("a.tmp");
     tree.File("b.tmp");
+    tree.File("star*.tmp");
     tree.File("sub/c.tmp");
     tree.File("sub/d.tmp");
     tree.File("line\nbreak.tmp");
@@ -342,7 +343,7 @@ TEST_F(MainFormTest, NeverRemoveAddsTheExceptionThatTheNextRunObeys)
     f.PreviewButtonClick();
     shell::TPreviewForm& preview = *f.PreviewForm;
     preview.Collector().Wait();
-    ASSERT_EQ(preview.Model().rowCount(), 5);
+    ASSERT_EQ(preview.Model().rowCount(), 6);
 
     Select(preview, tree.Path("a.tmp"));
     preview.NeverRemoveNameAction->trigger();
@@ -353,10 +354,16 @@ TEST_F(MainFormTest, NeverRemoveAddsTheExceptionThatTheNextRunObeys)
     EXPECT_EQ(f.ConditionsLabel->text(), QStringLiteral("1 Ausnahme"));
     EXPECT_EQ(RowOf(preview.Model(), tree.Path("a.tmp")), -1);
 
+    // A '*' in a name would keep every name: it keeps one character there.
+    Select(preview, tree.Path("star*.tmp"));
+    preview.NeverRemoveNameAction->trigger();
+    ASSERT_EQ(f.ExceptionList.Count(), 2);
+    EXPECT_EQ(f.ExceptionList.Text(1), QStringLiteral("star?.tmp"));
+
     Select(preview, tree.Path("sub/d.tmp"));
     preview.NeverRemoveFolderAction->trigger();
-    ASSERT_EQ(f.ExceptionList.Count(), 2);
-    EXPECT_EQ(f.ExceptionList.Text(1), tree.RootText() + QStringLiteral("/sub"));
+    ASSERT_EQ(f.ExceptionList.Count(), 3);
+    EXPECT_EQ(f.ExceptionList.Text(2), tree.RootText() + QStringLiteral("/sub"));
     EXPECT_EQ(Listed(preview.Model()),
               (std::set<QByteArray>{tree.Path("b.tmp"), tree.Path("line\nbreak.tmp")}));
     EXPECT_EQ(preview.CountLabel->text(), QStringLiteral("2 Dateien, 0 Bytes"));
@@ -369,7 +376,7 @@ TEST_F(MainFormTest, NeverRemoveAddsTheExceptionThatTheNextRunObeys)
     EXPECT_TRUE(dialogs.shown[0].startsWith(QStringLiteral("error|")));
     EXPECT_TRUE(dialogs.shown[0].contains(QStringLiteral("line\\nbreak.tmp")))
         << qPrintable(dialogs.shown[0]);
-    EXPECT_EQ(f.ExceptionList.Count(), 2);
+    EXPECT_EQ(f.ExceptionList.Count(), 3);
     EXPECT_EQ(preview.Model().rowCount(), 2);
 
     // An unchecked exception of the same text is checked again, not doubled.
@@ -378,12 +385,12 @@ TEST_F(MainFormTest, NeverRemoveAddsTheExceptionThatTheNextRunObeys)
     preview.Collector().Wait();
     Select(preview, tree.Path("a.tmp"));
     preview.NeverRemoveNameAction->trigger();
-    EXPECT_EQ(f.ExceptionList.Count(), 2);
+    EXPECT_EQ(f.ExceptionList.Count(), 3);
     EXPECT_TRUE(f.ExceptionList.Checked(0));
-    EXPECT_EQ(Bytes(Data("ExceptionsState.ini")), QByteArray("1\r\n1\r\n"));
+    EXPECT_EQ(Bytes(Data("ExceptionsState.ini")), QByteArray("1\r\n1\r\n1\r\n"));
 
     preview.RunButtonClick();
-    for (const char* kept : {"a.tmp", "sub/c.tmp", "sub/d.tmp"})
+    for (const char* kept : {"a.tmp", "star*.tmp", "sub/c.tmp", "sub/d.tmp"})
         EXPECT_TRUE(tree.Exists(kept)) << kept;
     EXPECT_FALSE(tree.Exists("b.tmp"));
     EXPECT_FALSE(tree.Exists("line\nbreak.tmp"));
