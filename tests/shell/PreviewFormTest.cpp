@@ -297,6 +297,38 @@ TEST_F(MainFormTest, ThePreviewListsWhatTheRunThenRemoves)
         EXPECT_TRUE(tree.Exists(kept)) << kept;
 }
 
+// A preview left open while the window runs cannot start a second run,
+// and shows afterwards what is left.
+TEST_F(MainFormTest, AnOpenPreviewFollowsTheWindowsRun)
+{
+    test::TempTree tree;
+    tree.File("a.tmp");
+    tree.File("b.txt");
+    WatchWithoutPopups(tree);
+    shell::TMainForm& f = Form();
+    f.PreviewButtonClick();
+    shell::TPreviewForm& preview = *f.PreviewForm;
+    preview.Collector().Wait();
+    ASSERT_EQ(preview.Model().TotalCount(), 1);
+    bool runPossibleDuringRun = true;
+    f.Cleaner().EventObserver = [&](const engine::RunEvent&) {
+        runPossibleDuringRun = preview.RunButton->isEnabled() || f.PreviewButton->isEnabled();
+    };
+    f.StartButtonClick();
+    EXPECT_FALSE(tree.Exists("a.tmp"));
+    EXPECT_FALSE(runPossibleDuringRun);
+    EXPECT_TRUE(preview.RunButton->isEnabled());
+    // The new collection starts once the run's handler has returned.
+    QElapsedTimer waited;
+    waited.start();
+    while (preview.Model().TotalCount() != 0 && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        preview.Collector().Wait();
+    }
+    EXPECT_EQ(preview.Model().TotalCount(), 0);
+    EXPECT_TRUE(preview.isVisible());
+}
+
 // Folders a run leaves out are not walked by the preview either, and it
 // says so; nothing opens while a condition cannot be obeyed.
 TEST_F(MainFormTest, ThePreviewLeavesOutWhatTheRunLeavesOut)
