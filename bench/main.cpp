@@ -3,6 +3,8 @@
 //   purgomat-bench clean DIR LOGFILE    a whole automatic run, direct deletion, logging on
 //   purgomat-bench trash DIR            a whole automatic run into the trash, logging off
 //   purgomat-bench popup N              N pop-up messages, each followed by Last and Show
+//   purgomat-bench undo DIR DATA        a run into the trash with its record in DATA, then
+//                                       its undo; both times and their ratio
 // The last line printed is "<files> files, <bytes> bytes" (for popup: the time
 // per message).
 #include "engine/CheckListModel.h"
@@ -10,6 +12,8 @@
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "engine/TrashRecord.h"
+#include "engine/TrashUndo.h"
 #include "logging/LogFile.h"
 #include "notify/AlertPopup.h"
 #include "platform/Result.h"
@@ -59,7 +63,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: purgomat-bench collect DIR | clean DIR LOGFILE | trash DIR | "
-                         "popup N\n");
+                         "popup N | undo DIR DATA\n");
     return 2;
 }
 
@@ -143,6 +147,41 @@ int Run(const QString& dir, bool direct, const QString& logFile)
     return 0;
 }
 
+// The same run into the trash as "trash", recording its entries, and then
+// the undo of that record; every file must come back.
+int Undo(const QString& dir, const QString& dataFolder)
+{
+    engine::CheckListModel folders;
+    engine::CheckListModel filters;
+    folders.Append(dir);
+    engine::ApplyDefaultFilters(filters);
+    BenchHost host(false, nullptr);
+    engine::Cleaner cleaner(folders, filters, host);
+    cleaner.TrashRecordPath = engine::TrashRecordPathIn(dataFolder);
+    QElapsedTimer timer;
+    timer.start();
+    cleaner.StartDeleting();
+    const double trashSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    const engine::TrashRecordRead read = engine::ReadTrashRecord(cleaner.TrashRecordPath);
+    if (read.status != engine::TrashRecordRead::Status::Ok) {
+        std::fprintf(stderr, "no record: %s\n", qPrintable(read.error));
+        return 1;
+    }
+    timer.restart();
+    const engine::UndoSummary summary =
+        engine::UndoTrashRun(read.record, cleaner.TrashRecordPath, host);
+    const double undoSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    std::printf("trash %.3f s (%lld files), undo %.3f s, ratio %.2f\n", trashSeconds,
+                static_cast<long long>(cleaner.FileCount()), undoSeconds,
+                trashSeconds > 0 ? undoSeconds / trashSeconds : 0.0);
+    for (const engine::UndoSummary::Failure& failure : summary.failed)
+        std::fprintf(stderr, "not restored: %s: %s\n", failure.path.constData(),
+                     qPrintable(failure.reason));
+    PrintTotals(summary.restored, summary.bytes);
+    return summary.failed.empty() && summary.restored == cleaner.FileCount() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +206,8 @@ int main(int argc, char** argv)
             return Run(args[2], true, args[3]);
         if (args.size() == 3 && args[1] == QStringLiteral("trash"))
             return Run(args[2], false, QString());
+        if (args.size() == 4 && args[1] == QStringLiteral("undo"))
+            return Undo(args[2], args[3]);
     } catch (const pgm::platform::FileError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
         return 1;

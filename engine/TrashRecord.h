@@ -13,7 +13,7 @@ namespace pgm::engine {
 // file of lines, every value escaped (bytes outside '!'..'~' and '%' as
 // %XX), so that any name survives, line breaks and invalid UTF-8 included:
 //
-//   purgomat-last-trash-run 1 <start of the run, seconds since the epoch>
+//   purgomat-last-trash-run 1 <time of the run's first move, seconds since the epoch>
 //   folder <watched folder>
 //   entry <original path> <trash folder> <name in the trash's files/>
 //   ...

@@ -162,7 +162,9 @@ TEST_F(UndoCommandTest, BadUseAndUnusableRecordsRestoreNothing)
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE((result.out + result.err).contains(c.says))
             << result.out.constData() << result.err.constData();
-        EXPECT_FALSE(QFile::exists(File("a.tmp")) && c.status == 3) << "nothing restored";
+        if (c.status == 3) {
+            EXPECT_FALSE(QFile::exists(File("a.tmp"))) << "nothing restored while a run works";
+        }
     }
 }
 
