@@ -59,6 +59,8 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
     LogFile1.SetSizeLimit(1000000);
     // The command-line cleaner of this account takes the same lock.
     cleaner_.RunLockPath = engine::RunLockPathIn(store_.DataFolder());
+    // Which trash entry each file of a run into the trash became, for the undo.
+    cleaner_.TrashRecordPath = engine::TrashRecordPathIn(store_.DataFolder());
     // The log's last save happens as the program ends, when a box would
     // wait for nobody (the close already reported the same failure).
     LogFile1.DestroyErrorHandler = PrintError;

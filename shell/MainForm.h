@@ -121,6 +121,8 @@ public:
     QPushButton* ConditionsButton = nullptr;
     QLabel* ConditionsLabel = nullptr;
     QPushButton* PreviewButton = nullptr;
+    QPushButton* UndoButton = nullptr;
+    QAction* UndoAction = nullptr; // the same in the tray menu
     QPushButton* BitBtn2 = nullptr;
     QLabel* Images[kProductCount] = {};
     QLabel* Imagenew1 = nullptr;
@@ -145,6 +147,12 @@ public:
     void TrashcanRBClick();
     // "Bedingungen…": the dialog; OK stores what it holds.
     void ConditionsButtonClick();
+    // "Letzten Lauf rückgängig machen": asks, then puts every file the last
+    // run moved to the trash back; what stays is said in one box.
+    void UndoButtonClick();
+    // Enables the undo only when a record can be undone; its tool tip says
+    // what it would do or why not.
+    void ShowUndoState();
     // Shows the dialog modally; true for OK. Tests fill it in instead.
     std::function<bool(TConditionsForm&)> ExecConditions = [](TConditionsForm& form) {
         return form.exec() == QDialog::Accepted;
@@ -268,6 +276,7 @@ private:
     bool inTray_ = false;
     bool closing_ = false;
     bool closeAfterRun_ = false; // a close came during a run
+    bool undoing_ = false;       // an undo puts files back
     bool quietErrors_ = false;   // the session ends: no boxes
     int reportsOpen_ = 0;
     std::int64_t lastValidIntervalSeconds_ = 15 * 60;

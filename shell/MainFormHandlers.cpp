@@ -152,6 +152,7 @@ void TMainForm::ReadSettings()
     SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
     SetLBHScrollbar(FileCheckListBox, FilterList);
     ShowConditions();
+    ShowUndoState();
     for (const QString& text : errors)
         ReportErrorText(text);
 }
@@ -263,7 +264,11 @@ void TMainForm::RunCleaning()
     struct ShowLastOutcome
     {
         TMainForm& form;
-        ~ShowLastOutcome() { form.FlushDisplay(); }
+        ~ShowLastOutcome()
+        {
+            form.FlushDisplay();
+            form.ShowUndoState(); // a run into the trash can be undone now
+        }
     } showLastOutcome{*this};
     LogFile1.BeginBatch();
     try {
@@ -379,11 +384,13 @@ void TMainForm::AbortButtonClick()
 void TMainForm::DirectDeleteRBClick()
 {
     WriteSettings();
+    ShowUndoState();
 }
 
 void TMainForm::TrashcanRBClick()
 {
     WriteSettings();
+    ShowUndoState();
 }
 
 // --- list editing -------------------------------------------------------------
@@ -565,6 +572,7 @@ void TMainForm::ShowError(const QString& text, const QString& caption)
 void TMainForm::SetAbortEnabled(bool enabled)
 {
     AbortButton->setEnabled(enabled);
+    ShowUndoState(); // no undo while a run moves files
 }
 
 void TMainForm::ProcessEvents()

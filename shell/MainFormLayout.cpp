@@ -141,6 +141,10 @@ void TMainForm::BuildControls()
               QStringLiteral("Zeigt, was ein Lauf jetzt entfernen würde"));
     connect(PreviewButton, &QPushButton::clicked, this,
             [this] { RunHandler([this] { PreviewButtonClick(); }); });
+    UndoButton = Place(new QPushButton(QStringLiteral("Letzten Lauf rückgängig machen"), actions),
+                       QRect(113, 54, 168, 28));
+    connect(UndoButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { UndoButtonClick(); }); });
     WatchRunsForPreview();
     ActivateCheckBox =
         Place(new QCheckBox(QStringLiteral("automatische Ausführung aktivieren"), actions),
@@ -234,12 +238,17 @@ void TMainForm::BuildControls()
         {StartButton, QStyle::SP_MediaPlay},
         {AbortButton, QStyle::SP_MediaStop},
         {PreviewButton, QStyle::SP_FileDialogContentsView},
+        {UndoButton, QStyle::SP_ArrowBack},
         {BitBtn2, QStyle::SP_BrowserReload}};
     for (const auto& [button, glyph] : glyphs)
         button->setIcon(style()->standardIcon(glyph));
 
     TrayPopupMenu = new QMenu(this);
     QAction* open = TrayPopupMenu->addAction(QStringLiteral("Hauptfenster öffnen"));
+    UndoAction = TrayPopupMenu->addAction(QStringLiteral("Letzten Lauf rückgängig machen"));
+    TrayPopupMenu->setToolTipsVisible(true);
+    connect(UndoAction, &QAction::triggered, this,
+            [this] { RunHandler([this] { UndoButtonClick(); }); });
     QAction* quit = TrayPopupMenu->addAction(QStringLiteral("Programm beenden"));
     connect(open, &QAction::triggered, this, [this] { RunHandler([this] { TrayIcon1Click(); }); });
     connect(quit, &QAction::triggered, this,
