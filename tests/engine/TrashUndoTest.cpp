@@ -168,9 +168,15 @@ TEST_F(TrashUndoTest, ATakenPlaceAndAVanishedEntryAreReportedAndTheRestIsRestore
     EXPECT_EQ(ReadAll(tree.Path("w/c.tmp")), "c.tmp");
     EXPECT_EQ(ReadAll(tree.Path("w/a.tmp")), "mine now") << "never overwritten";
     ASSERT_EQ(summary.failed.size(), 2u);
-    EXPECT_TRUE(host.log.contains(QStringLiteral(" Error restoring from trashcan | ") +
-                                  QFile::decodeName(tree.Path("w/a.tmp")) + QStringLiteral(": ") +
-                                  summary.failed[0].reason));
+    for (const engine::UndoSummary::Failure& failure : summary.failed) {
+        SCOPED_TRACE(failure.path.constData());
+        EXPECT_EQ(failure.problem, failure.path.endsWith("a.tmp")
+                                       ? platform::RestoreProblem::PlaceTaken
+                                       : platform::RestoreProblem::Gone);
+        EXPECT_TRUE(host.log.contains(QStringLiteral(" Error restoring from trashcan | ") +
+                                      QFile::decodeName(failure.path) + QStringLiteral(": ") +
+                                      failure.reason));
+    }
     EXPECT_TRUE(host.log.last().endsWith(QStringLiteral(" 2 Files could not be restored!")));
     // The taken one can be tried again; nothing is left of the vanished one.
     const engine::TrashRecordRead rest = Record();
