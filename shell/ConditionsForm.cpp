@@ -101,10 +101,10 @@ TConditionsForm::TConditionsForm(Dialogs& dialogs, const ConditionValues& values
         limits->addWidget(edit, at, 1);
         limits->addWidget(box, at, 2);
     };
-    row(0, QStringLiteral("Nur entfernen, wenn älter als:"), AgeEdit, AgeUnitBox, kAgeUnits,
+    row(0, QStringLiteral("Nur entfernen, wenn &älter als:"), AgeEdit, AgeUnitBox, kAgeUnits,
         QStringLiteral("0 = ohne Mindestalter. Das Alter zählt ab der letzten Änderung, dem "
                        "Kopieren oder Verschieben in den Ordner."));
-    row(1, QStringLiteral("Nur entfernen, wenn mindestens:"), SizeEdit, SizeUnitBox, kSizeUnits,
+    row(1, QStringLiteral("Nur entfernen, wenn &mindestens:"), SizeEdit, SizeUnitBox, kSizeUnits,
         QStringLiteral("0 = ohne Mindestgröße."));
     SetUnit(AgeEdit, AgeUnitBox, values.MinAgeMinutes, kAgeUnits);
     SetUnit(SizeEdit, SizeUnitBox, values.MinSizeKB, kSizeUnits);
@@ -143,7 +143,7 @@ TConditionsForm::TConditionsForm(Dialogs& dialogs, const ConditionValues& values
     groupLayout->addLayout(buttonRow);
 
     auto* buttons = new QDialogButtonBox(this);
-    OkButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    OkButton = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     OkButton->setDefault(false);
     OkButton->setAutoDefault(false);

@@ -238,7 +238,6 @@ void TMainForm::BuildControls()
         {StartButton, QStyle::SP_MediaPlay},
         {AbortButton, QStyle::SP_MediaStop},
         {PreviewButton, QStyle::SP_FileDialogContentsView},
-        {UndoButton, QStyle::SP_ArrowBack},
         {BitBtn2, QStyle::SP_BrowserReload}};
     for (const auto& [button, glyph] : glyphs)
         button->setIcon(style()->standardIcon(glyph));

@@ -76,7 +76,9 @@ void TMainForm::UndoButtonClick()
         QApplication::restoreOverrideCursor();
     });
     const engine::UndoSummary summary = engine::UndoTrashRun(read.record, recordPath, *this);
-    SetStatusText(QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.restored));
+    SetStatusText(summary.restored == 1
+                      ? QStringLiteral("1 Datei wiederhergestellt")
+                      : QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.restored));
     if (summary.failed.empty() && summary.recordError.isEmpty())
         return;
     QStringList lines;
