@@ -5,6 +5,9 @@
 //   purgomat-bench popup N              N pop-up messages, each followed by Last and Show
 //   purgomat-bench undo DIR DATA        a run into the trash with its record in DATA, then
 //                                       its undo; both times and their ratio
+//   purgomat-bench older DIR LOGFILE S  as clean, removing only what is at least S seconds old
+//   purgomat-bench preview DIR          the preview's collection with sizes and ages, in its
+//                                       worker, until its last batch has reached the window
 // The last line printed is "<files> files, <bytes> bytes" (for popup: the time
 // per message).
 #include "engine/CheckListModel.h"
@@ -17,6 +20,7 @@
 #include "logging/LogFile.h"
 #include "notify/AlertPopup.h"
 #include "platform/Result.h"
+#include "shell/PreviewCollector.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,7 +67,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: purgomat-bench collect DIR | clean DIR LOGFILE | trash DIR | "
-                         "popup N | undo DIR DATA\n");
+                         "popup N | undo DIR DATA | older DIR LOGFILE SECONDS | preview DIR\n");
     return 2;
 }
 
@@ -125,7 +129,7 @@ int Collect(const QString& dir)
     return 0;
 }
 
-int Run(const QString& dir, bool direct, const QString& logFile)
+int Run(const QString& dir, bool direct, const QString& logFile, std::int64_t minAgeSeconds = 0)
 {
     engine::CheckListModel folders;
     engine::CheckListModel filters;
@@ -140,10 +144,40 @@ int Run(const QString& dir, bool direct, const QString& logFile)
     }
     BenchHost host(direct, logFile.isEmpty() ? nullptr : &log);
     engine::Cleaner cleaner(folders, filters, host);
+    cleaner.RunConditions.minAgeSeconds = minAgeSeconds;
     log.BeginBatch();
     cleaner.StartDeleting();
     log.EndBatch();
     PrintTotals(cleaner.FileCount(), cleaner.ByteTotal());
+    return 0;
+}
+
+// What the preview collects and shows: every match with its size and age,
+// handed to the GUI thread in batches, as the window receives them.
+int Preview(const QString& dir)
+{
+    engine::CheckListModel filters;
+    engine::ApplyDefaultFilters(filters);
+    shell::PreviewRequest request;
+    request.folders = {{dir, true}};
+    request.filters = engine::BuildRunFilters(filters);
+    shell::TPreviewCollector collector;
+    long long files = 0;
+    long long bytes = 0;
+    bool finished = false;
+    collector.OnBatch = [&](shell::PreviewBatch& batch) {
+        for (const shell::PreviewRow& row : batch.rows) {
+            ++files;
+            bytes += row.size;
+        }
+    };
+    collector.OnFinished = [&](bool) {
+        finished = true;
+    };
+    collector.Start(std::move(request));
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    PrintTotals(files, bytes);
     return 0;
 }
 
@@ -208,6 +242,10 @@ int main(int argc, char** argv)
             return Run(args[2], false, QString());
         if (args.size() == 4 && args[1] == QStringLiteral("undo"))
             return Undo(args[2], args[3]);
+        if (args.size() == 5 && args[1] == QStringLiteral("older"))
+            return Run(args[2], true, args[3], args[4].toLongLong());
+        if (args.size() == 3 && args[1] == QStringLiteral("preview"))
+            return Preview(args[2]);
     } catch (const pgm::platform::FileError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
         return 1;
