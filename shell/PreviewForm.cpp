@@ -46,6 +46,14 @@ TPreviewForm::TPreviewForm(Dialogs& dialogs, QWidget* parent)
     connect(SearchEdit, &QLineEdit::textChanged, this, [this] { searchTimer_.start(); });
     connect(SearchEdit, &QLineEdit::returnPressed, this, [this] { SearchEditChange(); });
     connect(&searchTimer_, &QTimer::timeout, this, [this] { SearchEditChange(); });
+    // A sorted list takes in what arrives twice a second: each merge moves
+    // the whole list.
+    mergeTimer_.setSingleShot(true);
+    mergeTimer_.setInterval(500);
+    connect(&mergeTimer_, &QTimer::timeout, this, [this] {
+        model_.MergePending();
+        ShowState();
+    });
 
     // Both labels may show folder names: never rich text.
     StateLabel = new QLabel(this);
@@ -142,6 +150,8 @@ void TPreviewForm::SetRunning(bool running)
 void TPreviewForm::BatchArrived(const PreviewBatch& batch)
 {
     model_.Append(batch);
+    if (model_.HasPending() && !mergeTimer_.isActive())
+        mergeTimer_.start();
     notes_ += batch.notes;
     ShowState();
 }
@@ -149,6 +159,8 @@ void TPreviewForm::BatchArrived(const PreviewBatch& batch)
 void TPreviewForm::Finished(bool cancelled)
 {
     cancelled_ = cancelled;
+    mergeTimer_.stop();
+    model_.MergePending();
     CancelButton->setEnabled(false);
     ShowState();
 }
@@ -204,6 +216,7 @@ void TPreviewForm::done(int result)
     // A closed preview neither collects on nor holds its list in memory.
     collector_.Discard();
     searchTimer_.stop();
+    mergeTimer_.stop();
     model_.Clear(0);
     notes_.clear();
     cancelled_ = false;

@@ -83,6 +83,7 @@ private:
     TPreviewModel model_;
     TPreviewCollector collector_;
     QTimer searchTimer_;
+    QTimer mergeTimer_;
     QStringList notes_;
     bool cancelled_ = false;
     bool running_ = false; // a run of the window

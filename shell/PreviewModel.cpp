@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace pgm::shell {
 namespace {
@@ -39,6 +40,8 @@ void TPreviewModel::Clear(std::int64_t nowNs)
     std::vector<QByteArray>().swap(folders_);
     std::vector<PreviewRow>().swap(rows_);
     std::vector<std::uint32_t>().swap(shown_);
+    std::vector<std::uint32_t>().swap(pending_);
+    folderMatch_.clear();
     names_ = QByteArray();
     droppedPatterns_.clear();
     droppedFolders_.clear();
@@ -67,20 +70,48 @@ bool TPreviewModel::Dropped(const PreviewRow& row) const
     return false;
 }
 
+const TPreviewModel::FolderMatch& TPreviewModel::FolderMatchOf(std::uint32_t folder) const
+{
+    // Per folder once: whether its path holds the search, and its end that
+    // a match may start in and finish in a name.
+    while (folderMatch_.size() <= folder) {
+        const QByteArray& prefix = folders_[folderMatch_.size()];
+        FolderMatch match;
+        if (!searchAscii_.isEmpty()) {
+            match.hit = std::search(prefix.cbegin(), prefix.cend(), searchAscii_.cbegin(),
+                                    searchAscii_.cend(), [](char a, char b) {
+                                        return AsciiLower(a) == b;
+                                    }) != prefix.cend();
+            match.tailBytes = prefix.right(searchAscii_.size() - 1);
+        } else {
+            const QString text = platform::PathText(prefix);
+            match.hit = text.contains(search_, Qt::CaseInsensitive);
+            match.tailText = text.right(search_.size() - 1);
+        }
+        folderMatch_.push_back(std::move(match));
+    }
+    return folderMatch_[folder];
+}
+
 bool TPreviewModel::Matches(const PreviewRow& row, QByteArray& scratch) const
 {
     if (search_.isEmpty())
         return true;
-    scratch.resize(0);
-    scratch += folders_[row.folder];
-    scratch.append(names_.constData() + row.nameOffset, row.nameLength);
+    const FolderMatch& folder = FolderMatchOf(row.folder);
+    if (folder.hit)
+        return true;
+    const QByteArrayView name(names_.constData() + row.nameOffset, row.nameLength);
     if (!searchAscii_.isEmpty()) {
         // Plain ASCII is searched in the bytes: no decoding per row.
+        scratch.resize(0); // keeps its room for the next row
+        scratch += folder.tailBytes;
+        scratch += name;
         return std::search(scratch.cbegin(), scratch.cend(), searchAscii_.cbegin(),
                            searchAscii_.cend(),
                            [](char a, char b) { return AsciiLower(a) == b; }) != scratch.cend();
     }
-    return platform::PathText(scratch).contains(search_, Qt::CaseInsensitive);
+    return (folder.tailText + platform::PathText(name.toByteArray()))
+        .contains(search_, Qt::CaseInsensitive);
 }
 
 void TPreviewModel::Append(const PreviewBatch& batch)
@@ -102,25 +133,53 @@ void TPreviewModel::Append(const PreviewBatch& batch)
     }
     if (added.empty())
         return;
+    if (sortColumn_ >= 0) {
+        // Sorted: merged into their places now and then (MergePending),
+        // not at every batch: each merge moves the whole list.
+        pending_.insert(pending_.end(), added.begin(), added.end());
+        return;
+    }
     const auto first = static_cast<int>(shown_.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
     shown_.insert(shown_.end(), added.begin(), added.end());
     endInsertRows();
-    if (sortColumn_ < 0)
-        return; // the walk's order: appended is in place
-    // Sorted: the new rows merge into their places, a few at a time, rather
-    // than the whole list sorting again at every batch.
+}
+
+void TPreviewModel::ShowPending()
+{
+    if (pending_.empty())
+        return;
+    const auto first = static_cast<int>(shown_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(pending_.size()) - 1);
+    shown_.insert(shown_.end(), pending_.begin(), pending_.end());
+    std::vector<std::uint32_t>().swap(pending_);
+    endInsertRows();
+}
+
+void TPreviewModel::MergePending()
+{
+    if (pending_.empty())
+        return;
+    const std::size_t first = shown_.size();
+    ShowPending();
+    Reorder([this, first] {
+        const auto less = [this](std::uint32_t a, std::uint32_t b) {
+            return Less(a, b);
+        };
+        const auto middle = shown_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(middle, shown_.end(), less);
+        std::inplace_merge(shown_.begin(), middle, shown_.end(), less);
+    });
+}
+
+void TPreviewModel::Reorder(const std::function<void()>& change)
+{
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::uint32_t> ids;
     for (const QModelIndex& index : before)
         ids.push_back(shown_[static_cast<std::size_t>(index.row())]);
-    const auto less = [this](std::uint32_t a, std::uint32_t b) {
-        return Less(a, b);
-    };
-    const auto middle = shown_.begin() + first;
-    std::sort(middle, shown_.end(), less);
-    std::inplace_merge(shown_.begin(), middle, shown_.end(), less);
+    change();
     if (!before.isEmpty()) {
         std::vector<int> position(rows_.size(), -1);
         for (std::size_t i = 0; i < shown_.size(); ++i)
@@ -144,6 +203,7 @@ void TPreviewModel::SetSearch(const QString& text)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii)
         searchAscii_ = text.toLatin1().toLower();
+    folderMatch_.clear();
     Rebuild();
 }
 
@@ -157,6 +217,7 @@ void TPreviewModel::Rebuild()
 void TPreviewModel::FillShown()
 {
     shown_.clear();
+    pending_.clear();
     QByteArray scratch;
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (Matches(rows_[i], scratch))
@@ -173,7 +234,11 @@ bool TPreviewModel::Less(std::uint32_t a, std::uint32_t b) const
     case PathColumn:
         // By folder, then by name: a folder's own entries stay together, and
         // most comparisons of a sort are two names of one folder.
-        c = ra.folder == rb.folder ? 0 : folders_[ra.folder].compare(folders_[rb.folder]);
+        if (ra.folder != rb.folder) {
+            c = folders_[ra.folder].compare(folders_[rb.folder]);
+            if (c == 0)
+                c = ra.folder < rb.folder ? -1 : 1; // a folder watched twice
+        }
         if (c == 0)
             c = QByteArrayView(names_.constData() + ra.nameOffset, ra.nameLength)
                     .compare(QByteArrayView(names_.constData() + rb.nameOffset, rb.nameLength));
@@ -194,30 +259,71 @@ bool TPreviewModel::Less(std::uint32_t a, std::uint32_t b) const
 
 void TPreviewModel::SortShown()
 {
-    std::sort(shown_.begin(), shown_.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return Less(a, b); });
+    // Sorted on keys copied beside the row numbers: a million comparisons
+    // that each looked up two rows would miss the cache at every step.
+    const bool up = sortOrder_ == Qt::AscendingOrder;
+    if (sortColumn_ == SizeColumn || sortColumn_ == AgeColumn) {
+        const bool bySize = sortColumn_ == SizeColumn;
+        // The youngest first: the newest change.
+        const bool ascending = bySize ? up : !up;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+        keys.reserve(shown_.size());
+        for (const std::uint32_t i : shown_)
+            keys.emplace_back(bySize ? rows_[i].size : rows_[i].changedNs, i);
+        std::sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return ascending ? a.first < b.first : a.first > b.first;
+            return a.second < b.second;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            shown_[i] = keys[i].second;
+        return;
+    }
+    if (sortColumn_ == PathColumn) {
+        // Folders ranked once by their paths (a folder watched twice by
+        // its place in the table), then entries by rank and name.
+        std::vector<std::uint32_t> order(folders_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const int c = folders_[a].compare(folders_[b]);
+            return c != 0 ? c < 0 : a < b;
+        });
+        std::vector<std::uint32_t> rank(folders_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            rank[order[i]] = static_cast<std::uint32_t>(i);
+        struct Key
+        {
+            std::uint32_t rank;
+            std::uint32_t row;
+            QByteArrayView name;
+        };
+        std::vector<Key> keys;
+        keys.reserve(shown_.size());
+        for (const std::uint32_t i : shown_) {
+            const PreviewRow& row = rows_[i];
+            keys.push_back({rank[row.folder], i,
+                            QByteArrayView(names_.constData() + row.nameOffset, row.nameLength)});
+        }
+        std::sort(keys.begin(), keys.end(), [up](const Key& a, const Key& b) {
+            int c = a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : a.name.compare(b.name);
+            if (c == 0)
+                return a.row < b.row;
+            return up ? c < 0 : c > 0;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            shown_[i] = keys[i].row;
+        return;
+    }
+    std::sort(shown_.begin(), shown_.end()); // the walk's order
 }
 
 void TPreviewModel::sort(int column, Qt::SortOrder order)
 {
     sortColumn_ = column >= 0 && column < ColumnCount ? column : -1;
     sortOrder_ = order;
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::uint32_t> ids;
-    for (const QModelIndex& index : before)
-        ids.push_back(shown_[static_cast<std::size_t>(index.row())]);
-    SortShown();
-    if (!before.isEmpty()) {
-        std::vector<int> position(rows_.size(), -1);
-        for (std::size_t i = 0; i < shown_.size(); ++i)
-            position[shown_[i]] = static_cast<int>(i);
-        QModelIndexList after;
-        for (qsizetype i = 0; i < before.size(); ++i)
-            after.append(index(position[ids[static_cast<std::size_t>(i)]], before[i].column()));
-        changePersistentIndexList(before, after);
-    }
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    ShowPending();
+    Reorder([this] { SortShown(); });
 }
 
 void TPreviewModel::DropPattern(const QString& pattern)

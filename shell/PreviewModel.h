@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pgm::shell {
@@ -34,6 +35,10 @@ public:
     // Empties the list; ages are told against `nowNs` from now on.
     void Clear(std::int64_t nowNs);
     void Append(const PreviewBatch& batch);
+    // While sorted, appended entries wait until this merges them into
+    // their places; sorting or searching takes them in too.
+    void MergePending();
+    bool HasPending() const { return !pending_.empty(); }
 
     // Shows only entries whose path holds `text`, in any case; empty: all.
     void SetSearch(const QString& text);
@@ -75,7 +80,19 @@ public:
 private:
     static constexpr std::uint32_t kDropped = UINT32_MAX;
 
+    struct FolderMatch
+    {
+        bool hit = false;
+        QByteArray tailBytes; // the last bytes of its path, one fewer than the search
+        QString tailText;     // the same as text, for a search that is not ASCII
+    };
+
     QByteArray Name(const PreviewRow& row) const;
+    const FolderMatch& FolderMatchOf(std::uint32_t folder) const;
+    // Shows the waiting entries at the end.
+    void ShowPending();
+    // A change of the order, with the persistent indexes following their entries.
+    void Reorder(const std::function<void()>& change);
     bool Matches(const PreviewRow& row, QByteArray& scratch) const;
     bool Dropped(const PreviewRow& row) const;
     bool Less(std::uint32_t a, std::uint32_t b) const;
@@ -89,7 +106,9 @@ private:
     std::vector<QByteArray> folders_;
     std::vector<PreviewRow> rows_;
     QByteArray names_;
-    std::vector<std::uint32_t> shown_; // rows_ indices in view order
+    std::vector<std::uint32_t> shown_;             // rows_ indices in view order
+    std::vector<std::uint32_t> pending_;           // appended while sorted, not shown yet
+    mutable std::vector<FolderMatch> folderMatch_; // per folder, for the search
     std::int64_t nowNs_ = 0;
     std::int64_t totalCount_ = 0;
     std::int64_t totalBytes_ = 0;

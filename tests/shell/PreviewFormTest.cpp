@@ -183,9 +183,13 @@ TEST(PreviewModel, SortsByEveryColumnAndKeepsTheCurrentEntry)
     EXPECT_EQ(model.data(model.index(0, TPreviewModel::AgeColumn), Qt::DisplayRole).toString(),
               QStringLiteral("1 Stunde"));
 
-    // A batch that arrives while sorted goes to its places.
+    // A batch that arrives while sorted waits, counted, and then goes to
+    // its places.
     model.sort(TPreviewModel::SizeColumn, Qt::AscendingOrder);
     model.Append(Batch(2, "/w/z/", {{"mid.tmp", 150, 0}, {"big.tmp", 900, 0}}));
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.TotalCount(), 5);
+    model.MergePending();
     EXPECT_EQ(order(), QStringLiteral("/w/a/b.txt /w/z/mid.tmp /w/a/b/c /w/a/x.tmp /w/z/big.tmp"));
     EXPECT_EQ(model.PathOf(current.row()), QByteArray("/w/a/x.tmp"));
     EXPECT_EQ(model.TotalCount(), 5);
