@@ -75,7 +75,18 @@ void TMainForm::UndoButtonClick()
         StartButton->setEnabled(true);
         QApplication::restoreOverrideCursor();
     });
-    const engine::UndoSummary summary = engine::UndoTrashRun(read.record, recordPath, *this);
+    // Read again under the lock: a run of purgomat-clean may have replaced
+    // the record while the question was open.
+    const engine::TrashRecordRead locked = engine::ReadTrashRecord(recordPath);
+    if (locked.status != engine::TrashRecordRead::Status::Ok) {
+        ShowError(locked.status == engine::TrashRecordRead::Status::Unusable
+                      ? locked.error
+                      : QStringLiteral("Kein Lauf in den Papierkorb, der rückgängig gemacht "
+                                       "werden kann."),
+                  kUndoCaption);
+        return;
+    }
+    const engine::UndoSummary summary = engine::UndoTrashRun(locked.record, recordPath, *this);
     SetStatusText(summary.restored == 1
                       ? QStringLiteral("1 Datei wiederhergestellt")
                       : QStringLiteral("%1 Dateien wiederhergestellt").arg(summary.restored));
