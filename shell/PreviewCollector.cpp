@@ -125,6 +125,9 @@ void TPreviewCollector::StopWorker()
         return;
     cancel_ = true;
     thread_->wait();
+    // The wait orders the worker's last steps before what follows, but out
+    // of sight of the thread checkers; this pair says the same to them.
+    static_cast<void>(workerEnded_.load(std::memory_order_acquire));
     delete thread_;
     thread_ = nullptr;
 }
@@ -133,6 +136,7 @@ void TPreviewCollector::Start(PreviewRequest request)
 {
     StopWorker();
     cancel_ = false;
+    workerEnded_ = false;
     const std::uint64_t generation = ++generation_;
     running_ = true;
     startNs_ = request.clock ? request.clock() : engine::NowNs();
@@ -150,6 +154,7 @@ void TPreviewCollector::Start(PreviewRequest request)
         const bool complete = CollectAll(request, cancel_, feed);
         feed.Flush();
         PostFinished(generation, !complete);
+        workerEnded_.store(true, std::memory_order_release);
     });
     thread_->setObjectName(QStringLiteral("preview"));
     thread_->start();
@@ -169,36 +174,55 @@ void TPreviewCollector::Discard()
 
 void TPreviewCollector::Wait()
 {
-    if (thread_)
+    if (thread_) {
         thread_->wait();
+        static_cast<void>(workerEnded_.load(std::memory_order_acquire));
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-// Called on the worker: queued to this object's thread, and dropped there
-// when a newer collection has started meanwhile.
+// Called on the worker. The reports wait in a queue of their own, under a
+// lock that the thread checkers see, and a queued call hands them to this
+// object's thread; one call takes all that are waiting.
 void TPreviewCollector::Post(std::uint64_t generation, std::shared_ptr<PreviewBatch> batch)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, batch = std::move(batch)] {
-            if (generation == generation_ && OnBatch)
-                OnBatch(*batch);
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back({generation, std::move(batch), false});
+    }
+    QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
 }
 
 void TPreviewCollector::PostFinished(std::uint64_t generation, bool cancelled)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, cancelled] {
-            if (generation != generation_)
-                return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back({generation, nullptr, cancelled});
+    }
+    QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+}
+
+void TPreviewCollector::Deliver()
+{
+    std::vector<Report> reports;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reports.swap(reports_);
+    }
+    for (Report& report : reports) {
+        // Reports of an older collection are dropped, also when a handler
+        // below started a new one.
+        if (report.generation != generation_)
+            continue;
+        if (report.batch) {
+            if (OnBatch)
+                OnBatch(*report.batch);
+        } else {
             running_ = false;
             if (OnFinished)
-                OnFinished(cancelled);
-        },
-        Qt::QueuedConnection);
+                OnFinished(report.cancelled);
+        }
+    }
 }
 
 } // namespace pgm::shell

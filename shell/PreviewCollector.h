@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -86,12 +87,24 @@ public:
     std::function<void(bool cancelled)> OnFinished;
 
 private:
+    struct Report
+    {
+        std::uint64_t generation = 0;
+        std::shared_ptr<PreviewBatch> batch; // null: the end
+        bool cancelled = false;
+    };
+
     void Post(std::uint64_t generation, std::shared_ptr<PreviewBatch> batch);
     void PostFinished(std::uint64_t generation, bool cancelled);
+    // On this object's thread: hands the waiting reports on.
+    Q_INVOKABLE void Deliver();
     void StopWorker();
 
     QThread* thread_ = nullptr;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> workerEnded_{false};
+    std::mutex mutex_;
+    std::vector<Report> reports_;  // from the worker, under mutex_
     std::uint64_t generation_ = 0; // reports of an older collection are dropped
     bool running_ = false;
     std::int64_t startNs_ = 0;
