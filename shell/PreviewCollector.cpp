@@ -116,27 +116,43 @@ TPreviewCollector::TPreviewCollector(QObject* parent) : QObject(parent) {}
 
 TPreviewCollector::~TPreviewCollector()
 {
-    StopWorker();
+    if (current_.thread)
+        retired_.push_back(std::exchange(current_, {}));
+    for (Worker& worker : retired_) {
+        worker.flags->cancel = true;
+        Join(worker);
+    }
 }
 
-void TPreviewCollector::StopWorker()
+void TPreviewCollector::Join(Worker& worker)
 {
-    if (!thread_)
-        return;
-    cancel_ = true;
-    thread_->wait();
+    worker.thread->wait();
     // The wait orders the worker's last steps before what follows, but out
     // of sight of the thread checkers; this pair says the same to them.
-    static_cast<void>(workerEnded_.load(std::memory_order_acquire));
-    delete thread_;
-    thread_ = nullptr;
+    static_cast<void>(worker.flags->ended.load(std::memory_order_acquire));
+    delete worker.thread;
+    worker.thread = nullptr;
+}
+
+void TPreviewCollector::Reap()
+{
+    std::erase_if(retired_, [this](Worker& worker) {
+        if (!worker.flags->ended.load(std::memory_order_acquire))
+            return false;
+        Join(worker); // past its last report: a moment at most
+        return true;
+    });
 }
 
 void TPreviewCollector::Start(PreviewRequest request)
 {
-    StopWorker();
-    cancel_ = false;
-    workerEnded_ = false;
+    // A collection in progress ends at its next folder by itself; nothing
+    // waits for it here, and its reports are dropped.
+    if (current_.thread) {
+        current_.flags->cancel = true;
+        retired_.push_back(std::exchange(current_, {}));
+    }
+    Reap();
     const std::uint64_t generation = ++generation_;
     running_ = true;
     startNs_ = request.clock ? request.clock() : engine::NowNs();
@@ -147,36 +163,40 @@ void TPreviewCollector::Start(PreviewRequest request)
         request.clock = [start] {
             return start;
         };
-    thread_ = QThread::create([this, generation, rows = BatchRows, interval = BatchIntervalMs,
-                               request = std::move(request)] {
+    auto flags = std::make_shared<WorkerFlags>();
+    current_.flags = flags;
+    current_.thread = QThread::create([this, generation, flags, rows = BatchRows,
+                                       interval = BatchIntervalMs, request = std::move(request)] {
         BatchFeed feed(rows, interval,
                        [this, generation](auto batch) { Post(generation, std::move(batch)); });
-        const bool complete = CollectAll(request, cancel_, feed);
+        const bool complete = CollectAll(request, flags->cancel, feed);
         feed.Flush();
         PostFinished(generation, !complete);
-        workerEnded_.store(true, std::memory_order_release);
+        flags->ended.store(true, std::memory_order_release);
     });
-    thread_->setObjectName(QStringLiteral("preview"));
-    thread_->start();
+    current_.thread->setObjectName(QStringLiteral("preview"));
+    connect(current_.thread, &QThread::finished, this, [this] { Reap(); });
+    current_.thread->start();
 }
 
 void TPreviewCollector::Cancel()
 {
-    cancel_ = true;
+    if (current_.flags)
+        current_.flags->cancel = true;
 }
 
 void TPreviewCollector::Discard()
 {
-    cancel_ = true;
+    Cancel();
     ++generation_;
     running_ = false;
 }
 
 void TPreviewCollector::Wait()
 {
-    if (thread_) {
-        thread_->wait();
-        static_cast<void>(workerEnded_.load(std::memory_order_acquire));
+    if (current_.thread) {
+        current_.thread->wait();
+        static_cast<void>(current_.flags->ended.load(std::memory_order_acquire));
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }

@@ -62,10 +62,10 @@ class TPreviewCollector : public QObject
 
 public:
     explicit TPreviewCollector(QObject* parent = nullptr);
-    ~TPreviewCollector() override; // cancels and waits for the worker
+    ~TPreviewCollector() override; // cancels and waits for the workers
 
-    // Starts collecting anew; a collection in progress is cancelled first
-    // and nothing more of it is reported.
+    // Starts collecting anew. A collection in progress is cancelled and
+    // nothing more of it is reported; it is not waited for.
     void Start(PreviewRequest request);
     // Ends the walk before its next folder; OnFinished tells when.
     void Cancel();
@@ -98,11 +98,24 @@ private:
     void PostFinished(std::uint64_t generation, bool cancelled);
     // On this object's thread: hands the waiting reports on.
     Q_INVOKABLE void Deliver();
-    void StopWorker();
 
-    QThread* thread_ = nullptr;
-    std::atomic<bool> cancel_{false};
-    std::atomic<bool> workerEnded_{false};
+    struct WorkerFlags
+    {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false}; // set by the worker as its last step
+    };
+    struct Worker
+    {
+        QThread* thread = nullptr;
+        std::shared_ptr<WorkerFlags> flags;
+    };
+    // Waits for a worker and deletes its thread.
+    static void Join(Worker& worker);
+    // Deletes the cancelled workers that have ended.
+    void Reap();
+
+    Worker current_;
+    std::vector<Worker> retired_; // cancelled, still ending their folder
     std::mutex mutex_;
     std::vector<Report> reports_;  // from the worker, under mutex_
     std::uint64_t generation_ = 0; // reports of an older collection are dropped

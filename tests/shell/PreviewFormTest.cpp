@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -516,6 +517,69 @@ TEST(PreviewForm, CancelStopsTheCollecting)
     form.reject();
     EXPECT_EQ(form.Model().rowCount(), 0);
     EXPECT_EQ(form.Model().TotalCount(), 0);
+}
+
+// Collecting anew (the button again, or after a run) does not wait for the
+// collection in progress to reach its next folder, and nothing of that one
+// reaches the new list.
+TEST(PreviewForm, CollectingAgainDoesNotWaitForTheCollectionInProgress)
+{
+    test::TempTree first;
+    first.File("a/old.tmp");
+    first.File("b/old.tmp");
+    test::TempTree second;
+    second.File("new.tmp");
+    test::FakeDialogs dialogs;
+    QSemaphore reached;
+    QSemaphore go;
+    QSemaphore pastCollect;
+    std::atomic<bool> waitedForOld{false};
+    std::thread watchdog;
+    {
+        shell::TPreviewForm form(dialogs);
+        // The first reading is the start's own; the second, the worker's in
+        // its first folder, holds it.
+        std::atomic<int> readings{0};
+        shell::PreviewRequest slow;
+        slow.folders = {{first.RootText(), true}};
+        slow.filters = {QStringLiteral("tmp")};
+        slow.clock = [&]() -> std::int64_t {
+            if (++readings == 2) {
+                reached.release();
+                go.acquire();
+            }
+            return engine::NowNs();
+        };
+        form.Collect(std::move(slow));
+        ASSERT_TRUE(reached.tryAcquire(1, 10000));
+        // Should the new start wait for the held worker, this frees it
+        // after a while, so that the test fails instead of hanging.
+        watchdog = std::thread([&] {
+            if (!pastCollect.tryAcquire(1, 5000)) {
+                waitedForOld = true;
+                go.release();
+            }
+        });
+        shell::PreviewRequest quick;
+        quick.folders = {{second.RootText(), true}};
+        quick.filters = {QStringLiteral("tmp")};
+        form.Collect(std::move(quick));
+        pastCollect.release();
+        watchdog.join();
+        EXPECT_FALSE(waitedForOld);
+        form.Collector().Wait();
+        const std::set<QByteArray> expected{second.Path("new.tmp")};
+        EXPECT_EQ(Listed(form.Model()), expected);
+
+        go.release(); // the old worker ends; its reports are dropped
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(Listed(form.Model()), expected);
+        EXPECT_EQ(form.StateLabel->text(),
+                  QStringLiteral("Diese Dateien würde ein Lauf jetzt entfernen."));
+    } // the form waits for both workers as it goes
 }
 
 } // namespace
