@@ -18,44 +18,6 @@ namespace {
 // middle are closed and reopened (and checked again) when the walk returns.
 constexpr std::size_t kOpenLevels = 64;
 
-// Opens `name` below `parentFd` as a folder without following a link, and
-// checks what was opened (a listing's type may be stale by now).
-int OpenSubfolder(int parentFd, const QByteArray& name, FolderId& id)
-{
-    if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
-        name == "..") {
-        errno = ENOENT;
-        return -1;
-    }
-    const int fd =
-        openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const int err = errno ? errno : ENOTDIR;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    id = {st.st_dev, st.st_ino};
-    return fd;
-}
-
-// One kernel call resolves the whole way and refuses a link or a step
-// outside on any level of it.
-int OpenBeneathAt(int rootFd, const QByteArray& relative)
-{
-    struct open_how how = {};
-    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do
-        fd = syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
-    while (fd < 0 && errno == EAGAIN);
-    return static_cast<int>(fd);
-}
-
 // The same one level at a time, for kernels without openat2 and for ways
 // longer than one call takes.
 int OpenStepByStep(int rootFd, const QByteArray& relative)
@@ -63,8 +25,7 @@ int OpenStepByStep(int rootFd, const QByteArray& relative)
     int fd = -1;
     int parent = rootFd;
     for (const QByteArray& name : relative.split('/')) {
-        FolderId unused;
-        const int next = OpenSubfolder(parent, name, unused);
+        const int next = OpenSubfolderAt(parent, name);
         const int err = errno;
         if (parent != rootFd)
             close(parent);
@@ -78,6 +39,41 @@ int OpenStepByStep(int rootFd, const QByteArray& relative)
 }
 
 } // namespace
+
+int OpenSubfolderAt(int parentFd, const QByteArray& name, FolderId* id, int access)
+{
+    if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
+        name == "..") {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd =
+        openat(parentFd, name.constData(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const int err = errno ? errno : ENOTDIR;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    if (id)
+        *id = {st.st_dev, st.st_ino};
+    return fd;
+}
+
+int OpenFolderBeneathAt(int rootFd, const QByteArray& relative)
+{
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do
+        fd = syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+    while (fd < 0 && errno == EAGAIN);
+    return static_cast<int>(fd);
+}
 
 FolderChain::~FolderChain()
 {
@@ -129,7 +125,7 @@ Result FolderChain::Enter(const QByteArray& name, const FolderId* expected)
     if (parent < 0)
         return Result::Failure(SystemReason(errno));
     FolderId id;
-    const int fd = OpenSubfolder(parent, name, id);
+    const int fd = OpenSubfolderAt(parent, name, &id);
     if (fd < 0)
         return Result::Failure(SystemReason(errno));
     if (expected && !(id == *expected)) {
@@ -160,7 +156,7 @@ int FolderChain::OpenBeneath(const QByteArray& relative, const FolderId& expecte
         return -1;
     }
     const int rootFd = levels_[0].fd;
-    int fd = OpenBeneathAt(rootFd, relative);
+    int fd = OpenFolderBeneathAt(rootFd, relative);
     if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG || errno == E2BIG))
         fd = OpenStepByStep(rootFd, relative);
     if (fd < 0)
@@ -194,7 +190,7 @@ bool FolderChain::Reopen(std::size_t level)
         --open; // the watched folder is always open
     for (std::size_t i = open + 1; i <= level; ++i) {
         FolderId id;
-        const int fd = OpenSubfolder(levels_[i - 1].fd, levels_[i].name, id);
+        const int fd = OpenSubfolderAt(levels_[i - 1].fd, levels_[i].name, &id);
         if (fd < 0)
             return false;
         if (!(id == levels_[i].id)) {

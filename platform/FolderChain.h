@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct FolderId
     ino_t ino = 0;
     bool operator==(const FolderId&) const = default;
 };
+
+// Opens `name` below `parentFd` as a folder without following a link, and
+// checks what was opened (a listing's type may be stale by now): -1 with
+// errno set, also for "", ".", ".." and names holding '/'. `id` receives
+// its device and inode; `access` is O_RDONLY (to list it) or O_PATH.
+int OpenSubfolderAt(int parentFd, const QByteArray& name, FolderId* id = nullptr,
+                    int access = O_RDONLY);
+
+// The folder `relative` (names joined by '/') leads to from `rootFd`, in one
+// kernel call that refuses a link or a step outside on any level (openat2,
+// O_PATH); -1 with errno set (ENOSYS and the like where the kernel lacks it).
+int OpenFolderBeneathAt(int rootFd, const QByteArray& relative);
 
 // A chain of open folders from a watched folder down to one of its
 // subfolders. Every level below the watched folder is entered by name from

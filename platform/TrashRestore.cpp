@@ -1,6 +1,7 @@
 #include "platform/TrashRestore.h"
 
 #include "platform/FileOps.h"
+#include "platform/FolderChain.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathHandle.h"
 #include "platform/Result.h"
@@ -10,9 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pgm::platform {
@@ -62,36 +61,6 @@ int HexValue(char c)
     return -1;
 }
 
-// Opens an existing subfolder without following a link; only a real folder.
-int OpenSubfolder(int parentFd, const QByteArray& name)
-{
-    const int fd =
-        openat(parentFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = ENOTDIR;
-        return -1;
-    }
-    return fd;
-}
-
-// The way to the place's folder in one kernel call that refuses links and
-// steps out; -1 with errno (ENOSYS and the like: take the steps one by one).
-int OpenBeneath(int rootFd, const QByteArray& relative)
-{
-    struct open_how how = {};
-    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do
-        fd = syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
-    while (fd < 0 && errno == EAGAIN);
-    return static_cast<int>(fd);
-}
-
 // One folder at a time, making the missing ones (with `create`). A folder
 // the user once had is made private: its old mode is not known, and a
 // narrower one never shows the restored names to others it may have hidden
@@ -101,13 +70,13 @@ int OpenStepByStep(int rootFd, const QByteArray& relative, bool create, bool& mi
     missing = false;
     int parent = rootFd;
     for (const QByteArray& name : relative.split('/')) {
-        int next = OpenSubfolder(parent, name);
+        int next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
         if (next < 0 && errno == ENOENT) {
             if (!create) {
                 missing = true;
                 errno = ENOENT;
             } else if (mkdirat(parent, name.constData(), 0700) == 0 || errno == EEXIST) {
-                next = OpenSubfolder(parent, name);
+                next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
             }
         }
         const int err = errno;
@@ -350,7 +319,7 @@ RestoreOutcome TrashRestorer::Restore(const QByteArray& within, const QByteArray
                        PathText(within) + QStringLiteral(": ") + SystemReason(root->error));
     int folderFd = root->fd;
     if (!folderWay.isEmpty()) {
-        folderFd = OpenBeneath(root->fd, folderWay);
+        folderFd = OpenFolderBeneathAt(root->fd, folderWay);
         const int err = errno;
         if (folderFd < 0 &&
             (err == ENOENT || err == ENOSYS || err == ENAMETOOLONG || err == E2BIG)) {

@@ -3,6 +3,7 @@
 #include "engine/CheckListModel.h"
 #include "engine/Cleaner.h"
 #include "engine/RunHost.h"
+#include "engine/TrashUndo.h"
 #include "logging/LogFile.h"
 #include "logging/viewer/LogViewer.h"
 #include "notify/AlertPopup.h"
@@ -151,7 +152,10 @@ public:
     // run moved to the trash back; what stays is said in one box.
     void UndoButtonClick();
     // Enables the undo only when a record can be undone; its tool tip says
-    // what it would do or why not.
+    // what it would do or why not. Refresh reads the record (at start, after
+    // a run and after an undo); Show only applies what was read, as often as
+    // a run starts or ends or the action changes.
+    void RefreshUndoState();
     void ShowUndoState();
     // Shows the dialog modally; true for OK. Tests fill it in instead.
     std::function<bool(TConditionsForm&)> ExecConditions = [](TConditionsForm& form) {
@@ -275,9 +279,10 @@ private:
     engine::Cleaner cleaner_;
     bool inTray_ = false;
     bool closing_ = false;
-    bool closeAfterRun_ = false; // a close came during a run
-    bool undoing_ = false;       // an undo puts files back
-    bool quietErrors_ = false;   // the session ends: no boxes
+    bool closeAfterRun_ = false;       // a close came during a run
+    bool undoing_ = false;             // an undo puts files back
+    engine::TrashUndoState undoState_; // as last read from the record
+    bool quietErrors_ = false;         // the session ends: no boxes
     int reportsOpen_ = 0;
     std::int64_t lastValidIntervalSeconds_ = 15 * 60;
     QElapsedTimer displayClock_;

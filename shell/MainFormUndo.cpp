@@ -20,11 +20,17 @@ constexpr std::size_t kFailuresShown = 10;
 
 } // namespace
 
+void TMainForm::RefreshUndoState()
+{
+    undoState_ = engine::LastTrashRunState(store_.DataFolder());
+    ShowUndoState();
+}
+
 void TMainForm::ShowUndoState()
 {
     if (!UndoButton)
         return;
-    const engine::TrashUndoState state = engine::LastTrashRunState(store_.DataFolder());
+    const engine::TrashUndoState& state = undoState_;
     const bool idle = !cleaner_.Running() && !undoing_;
     QString tip = state.toolTip;
     // Only a run into the trash can be given back; the choice above says
@@ -45,7 +51,7 @@ void TMainForm::UndoButtonClick()
         return;
     const QString recordPath = engine::TrashRecordPathIn(store_.DataFolder());
     const engine::TrashRecordRead read = engine::ReadTrashRecord(recordPath);
-    const auto refresh = qScopeGuard([this] { ShowUndoState(); });
+    const auto refresh = qScopeGuard([this] { RefreshUndoState(); });
     if (read.status != engine::TrashRecordRead::Status::Ok || read.record.entries.empty()) {
         ShowError(read.status == engine::TrashRecordRead::Status::Unusable
                       ? read.error

@@ -29,20 +29,6 @@ Fd OpenRegular(const std::string& path, int flags, Outcome& outcome)
     return fd;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 std::vector<std::string> SplitLines(std::string_view bytes)

@@ -68,21 +68,6 @@ std::string UniqueName(const Folder* folder, const char* kind)
     }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class Install
 {
 public:
@@ -297,7 +282,7 @@ Outcome Install::WriteTemporary(Entry& entry, int source)
             break;
         if (head.size() < 4)
             head.append(buffer, std::min<std::size_t>(4 - head.size(), n));
-        if (!WriteAll(temp.Get(), buffer, static_cast<std::size_t>(n)))
+        if (!WriteAll(temp.Get(), std::string_view(buffer, static_cast<std::size_t>(n))))
             return SystemFailure("cannot replace ", entry.targetPath);
     }
     if (::fchmod(temp.Get(), NewFileMode(entry.existed, entry.oldMode, head, umask_)) != 0 ||

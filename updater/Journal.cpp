@@ -83,28 +83,6 @@ bool Number(std::string_view text, std::uint64_t& value, int base)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Reads one line of the journal into `journal`; `stage` counts the lines of
 // the fixed order: magic, program, temp, info, then folders and files, end,
 // and the states.

@@ -17,6 +17,13 @@ struct Outcome
     static Outcome Failure(std::string why) { return {false, std::move(why)}; }
 };
 
+// Writes all of `bytes`, resuming after a signal; false on an error (errno
+// set).
+bool WriteAll(int fd, std::string_view bytes);
+
+// The folder of `path`: "." without a slash, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
+
 // The system's text for an error number ("Permission denied").
 std::string ErrnoText(int error);
 

@@ -24,14 +24,6 @@ bool Flag(const std::string& text, bool& value)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool SamePath(const std::string& a, const std::string& b)
 {
     PathParts partsA;
