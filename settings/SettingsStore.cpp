@@ -172,7 +172,7 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
     const std::optional<int> interval = platform::ParseInteger(options.ZeitintervallText);
     if (!interval)
         throw platform::FileError(
-            QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(options.ZeitintervallText));
+            QStringLiteral("'%1' ist kein gültiger Integer-Wert").arg(options.ZeitintervallText));
     // A data folder that another account could have written to is not used:
     // its files may not be ours. One that cannot be made shows at the first
     // file, with that file's name.

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -204,7 +205,8 @@ void TConditionsForm::AddPatternButtonClick()
 
 void TConditionsForm::AddFolderButtonClick()
 {
-    if (const auto folder = dialogs_.ChooseFolder(QStringLiteral("Ordner, der nie betreten wird")))
+    if (const auto folder = dialogs_.ChooseFolder(QStringLiteral("Ordner, der nie betreten wird"),
+                                                  QDir::homePath()))
         AddException(*folder);
 }
 

@@ -83,12 +83,16 @@ bool IsCDROMDrive(const QString& path)
     return type == "iso9660" || type == "udf";
 }
 
-bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
+bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastFolderDir,
                const std::function<bool(const QString&)>& isCdRom)
 {
-    const std::optional<QString> chosen = dialogs.ChooseFolder(QStringLiteral("Ordner auswählen"));
+    // Not the working folder: the program may have been started from anywhere.
+    const std::optional<QString> chosen =
+        dialogs.ChooseFolder(QStringLiteral("Ordner auswählen"),
+                             lastFolderDir.isEmpty() ? QDir::homePath() : lastFolderDir);
     if (!chosen)
         return false;
+    lastFolderDir = *chosen;
     const QString path = QDir::toNativeSeparators(*chosen);
     if (HasLineBreak(path)) {
         dialogs.Error(LineBreak, ErrorCaption);
@@ -112,7 +116,7 @@ bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
         return false;
     }
     if (isCdRom && isCdRom(path)) {
-        dialogs.Error(QStringLiteral("Dieses Laufwerk ist ein CD-Rom/DVD-Rom, da dort nicht "
+        dialogs.Error(QStringLiteral("Dieses Laufwerk ist eine CD-ROM/DVD-ROM. Da dort nicht "
                                      "gelöscht werden kann, kann es nicht hinzugefügt werden!"),
                       ErrorCaption);
         return false;
@@ -196,9 +200,9 @@ bool DeleteSelected(Dialogs& dialogs, engine::CheckListModel& list, int selected
     }
     const QString text = folderList
                              ? QStringLiteral("Möchten Sie wirklich das Verzeichnis ") +
-                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen!")
+                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen?")
                              : QStringLiteral("Möchten Sie wirklich den Dateityp/Filter ") +
-                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen!");
+                                   list.Text(selected) + QStringLiteral(" nicht mehr überwachen?");
     if (dialogs.Question(text, QuestionCaption))
         list.Delete(selected);
     return true;

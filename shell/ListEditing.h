@@ -34,7 +34,9 @@ bool NamesItsPath(const QString& path);
 // True when the folder lies on an optical disc (iso9660 or udf).
 bool IsCDROMDrive(const QString& path);
 
-bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders,
+// `lastFolderDir` is where the chooser opens (the home folder while empty)
+// and becomes the folder chosen, whether or not the list takes it.
+bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastFolderDir,
                const std::function<bool(const QString&)>& isCdRom = IsCDROMDrive);
 // `lastFilterDir` is where the chooser opens (the home folder while empty)
 // and becomes the folder of the added file.

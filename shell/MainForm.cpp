@@ -12,6 +12,7 @@
 #include "widgets/FramedGroupBox.h"
 #include "widgets/Gradient.h"
 #include "widgets/LinkLabel.h"
+#include "widgets/PictureLink.h"
 #include "widgets/ProgramFont.h"
 
 #include <QAction>
@@ -64,6 +65,11 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
     // The log's last save happens as the program ends, when a box would
     // wait for nobody (the close already reported the same failure).
     LogFile1.DestroyErrorHandler = PrintError;
+    // The status line's summary counts the run's failures.
+    cleaner_.EventObserver = [this](const engine::RunEvent& event) {
+        if (event.kind == engine::RunEvent::Kind::Failed)
+            ++runFailures_;
+    };
     BuildControls();
     ConnectHandlers();
     RunHandler([this] { FormCreate(); });
@@ -138,19 +144,6 @@ void TMainForm::BitBtn2Click()
     OnlineUpdate->NetUpdater1->LogFile = false;
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        for (int i = 0; i < kProductCount; ++i)
-            if (watched == Images[i])
-                RunHandler([this, i] { KlickAufsBild(i); });
-        if (watched == Imagenew1)
-            RunHandler([this] { Imagenew1Click(); });
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TMainForm::RunHandler(const std::function<void()>& handler)
 {
     // Every error that ends a handler reaches the general error report.
@@ -204,7 +197,7 @@ void TMainForm::FormCreate()
     SettingsLoading = true;
     cleaner_.InteractiveRun = false;
     BitBtn1->setText(
-        QStringLiteral("Zu überwachenden Pfad (incl. \r\nUnterverzeichnisse) auswählen"));
+        QStringLiteral("Zu überwachenden &Pfad (inkl. \r\nUnterverzeichnisse) auswählen"));
     QDir().mkpath(store_.DataFolder());
     ProgramFolder = paths_.programFolder;
     // A missing or empty version file is reported once; the program starts
@@ -234,8 +227,7 @@ void TMainForm::FormCreate()
     }
     SettingsLoading = false;
     Timer1.start();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen();
 }
 
 void TMainForm::FormActivate()
@@ -244,14 +236,14 @@ void TMainForm::FormActivate()
     if (firstStartShowing_ || QFile::exists(store_.FirstStartMarker()))
         return;
     firstStartShowing_ = true;
-    dialogs_.Error(
+    dialogs_.Notice(
         QStringLiteral(
-            "Achtung! Bitte Beachten!\r\n\r\nDie Aufgabe von Purgomat ist es manuell oder "
-            "\r\nperiodisch Dateien ohne Nachfrage zu löschen. Sie sollten also \r\ngenau wissen "
+            "Achtung! Bitte beachten!\r\n\r\nDie Aufgabe von Purgomat ist es, manuell oder "
+            "\r\nperiodisch Dateien ohne Nachfrage zu löschen. Sie sollten also \r\ngenau wissen, "
             "wo und welche Dateien Sie löschen möchten. Bei einer \r\nFehlkonfiguration riskieren "
             "Sie evtl. die Stabilität Ihres Systems!\r\nDeswegen konfigurieren Sie Purgomat sehr "
-            "sorgfältig, bevor\r\nSie dir Ausführung starten. Valdrion trägt keinerlei "
-            "Verantwortung\r\nfür gelöschte Dateien. Sie sind ausschliesslich selbst dafür "
+            "sorgfältig, bevor\r\nSie die Ausführung starten. Valdrion trägt keinerlei "
+            "Verantwortung\r\nfür gelöschte Dateien. Sie sind ausschließlich selbst dafür "
             "\r\nverantwortlich! Sollten Sie das nicht akzeptieren, beenden Sie das "
             "\r\nProgramm wieder!"),
         QStringLiteral("Wichtiger Hinweis"));
@@ -282,6 +274,9 @@ bool TMainForm::event(QEvent* event)
 void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // A theme switched while the program runs: the backgrounds follow it.
+    if (event->type() == QEvent::PaletteChange && Background != nullptr)
+        ApplySurfaces();
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (!(windowState() & Qt::WindowMinimized)) {

@@ -31,8 +31,10 @@ class QPushButton;
 class QRadioButton;
 
 namespace pgm::widgets {
+class TGradient;
 class TLinkLabel;
-}
+class TPictureLink;
+} // namespace pgm::widgets
 
 namespace pgm::update {
 class TOnlineUpdate;
@@ -90,11 +92,13 @@ public:
     QString ProgramFolder;
     QString ProgramVersion;
     QString LastFilterDir;
+    QString LastFolderDir; // where the folder chooser opens next (home while empty)
 
     engine::Cleaner& Cleaner() { return cleaner_; }
     const settings::SettingsStore& Store() const { return store_; }
 
     // Controls, named as the program names them.
+    widgets::TGradient* Background = nullptr;
     QPushButton* BitBtn1 = nullptr;
     CheckListView* FolderCheckListBox = nullptr;
     QPushButton* PathMarkAllBtn = nullptr;
@@ -125,11 +129,12 @@ public:
     QPushButton* UndoButton = nullptr;
     QAction* UndoAction = nullptr; // the same in the tray menu
     QPushButton* BitBtn2 = nullptr;
-    QLabel* Images[kProductCount] = {};
-    QLabel* Imagenew1 = nullptr;
+    widgets::TPictureLink* Images[kProductCount] = {};
+    widgets::TPictureLink* Imagenew1 = nullptr;
     widgets::TLinkLabel* LinkLabel1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* TrayPopupMenu = nullptr;
+    QAction* RunAction = nullptr; // "Jetzt ausführen" in the tray menu
 
     // Settings store.
     void ReadSettings();
@@ -231,7 +236,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
@@ -266,6 +271,16 @@ private:
     QString RunLockRefusal();
     void SaveAfterEdit(bool changed);
     void BuildPromotions();
+    // Keyboard use: the Tab order column by column, and Delete in a list.
+    void BuildKeyboard();
+    // The program's own backgrounds in the palette's brightness.
+    void ApplySurfaces();
+    // Centred in the screen's available area, or with its title bar at the
+    // top left where the screen is too small for it.
+    void PlaceOnScreen();
+    // The status line after a run: what it removed, until the countdown
+    // takes the line back.
+    void ShowRunSummary();
     // The preview follows the runs: no preview during a run, and an open
     // one collects anew after it.
     void WatchRunsForPreview();
@@ -290,8 +305,14 @@ private:
     std::optional<QString> pendingStatus_;
     QStringList pendingPopup_;
     bool firstStartShowing_ = false;
+    bool placedAfterShow_ = false;
+    std::int64_t runFailures_ = 0; // failed removals of the current or last run
+    QString runSummary_;           // the last run's summary while the line keeps it
+    int summaryHoldTicks_ = 0;     // countdown ticks the summary still stays
 
     // Tray and instance
+    // Countdown ticks (seconds) a run's summary stays before the countdown.
+    static constexpr int kSummaryHoldTicks = 30;
     static constexpr int kDockCheckDelayMs = 200;
     static constexpr int kTrayWatchIntervalMs = 1000;
     static constexpr int kTrayWatchTicks = 120; // look for a tray for two minutes

@@ -93,7 +93,7 @@ std::int64_t TMainForm::IntervalSeconds()
     const std::optional<int> minutes = platform::ParseInteger(ZeitintervallEdit->text());
     if (!minutes)
         throw platform::FileError(
-            QStringLiteral("''%1'' ist kein gültiger Integer-Wert").arg(ZeitintervallEdit->text()));
+            QStringLiteral("'%1' ist kein gültiger Integer-Wert").arg(ZeitintervallEdit->text()));
     if (*minutes >= 0)
         lastValidIntervalSeconds_ = *minutes * std::int64_t{60};
     return *minutes * std::int64_t{60};
@@ -202,7 +202,9 @@ void TMainForm::MinimiertStartCheckBoxClick()
 void TMainForm::Timer1Timer()
 {
     if (!ActivateCheckBox->isChecked()) {
-        CountDownlabel->setText(QStringLiteral("automatische Ausführung deaktiviert"));
+        // The last run's summary stays while nothing counts down.
+        if (runSummary_.isEmpty())
+            CountDownlabel->setText(QStringLiteral("automatische Ausführung deaktiviert"));
     } else if (CountdownSeconds < 1) {
         // Runs never overlap: during a manual run the automatic one waits,
         // and so it does while an error report is open or the window closes.
@@ -223,11 +225,17 @@ void TMainForm::Timer1Timer()
             }
         }
     } else {
-        CountDownlabel->setText(CountdownText(CountdownSeconds));
+        if (summaryHoldTicks_ > 0)
+            --summaryHoldTicks_; // the summary is read first
+        else
+            CountDownlabel->setText(CountdownText(CountdownSeconds));
         --CountdownSeconds;
     }
     // The label may show a file name: the tray's tool tip shows its characters.
-    TrayIcon1->setToolTip(engine::CheckListModel::PlainToolTip(CountDownlabel->text().left(127)));
+    QString tip = CountDownlabel->text();
+    if (!runSummary_.isEmpty() && tip != runSummary_)
+        tip += QStringLiteral("\nLetzter Lauf: ") + runSummary_;
+    TrayIcon1->setToolTip(engine::CheckListModel::PlainToolTip(tip.left(127)));
 }
 
 void TMainForm::RunAutomatically()
@@ -241,8 +249,6 @@ void TMainForm::RunAutomatically()
     CountdownSeconds = NextIntervalSeconds();
     if (error)
         ReportErrorText(*error); // the countdown waits while it is open
-    else
-        CountDownlabel->setText(QStringLiteral("automatische Ausführung fertiggestellt!"));
     if (!closeAfterRun_ && !closing_)
         Timer1.start();
 }
@@ -267,9 +273,11 @@ void TMainForm::RunCleaning()
         ~ShowLastOutcome()
         {
             form.FlushDisplay();
+            form.ShowRunSummary();
             form.RefreshUndoState(); // a run into the trash can be undone now
         }
     } showLastOutcome{*this};
+    runFailures_ = 0;
     LogFile1.BeginBatch();
     try {
         cleaner_.StartDeleting();
@@ -303,6 +311,9 @@ bool TMainForm::CheckLists()
 
 void TMainForm::ActivateCheckBoxClick()
 {
+    // Switching says at once what happens now: the countdown, or "deaktiviert".
+    runSummary_.clear();
+    summaryHoldTicks_ = 0;
     if (!ActivateCheckBox->isChecked())
         return;
     if (!CheckLists()) {
@@ -413,7 +424,7 @@ void TMainForm::SetLBHScrollbar(CheckListView* list, const engine::CheckListMode
 
 void TMainForm::BitBtn1Click()
 {
-    const bool added = AddFolder(dialogs_, WatchFolderList);
+    const bool added = AddFolder(dialogs_, WatchFolderList, LastFolderDir);
     if (added)
         SetLBHScrollbar(FolderCheckListBox, WatchFolderList);
     SaveAfterEdit(added);

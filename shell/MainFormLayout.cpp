@@ -6,7 +6,9 @@
 #include "widgets/FramedGroupBox.h"
 #include "widgets/Gradient.h"
 #include "widgets/LinkLabel.h"
+#include "widgets/PictureLink.h"
 #include "widgets/ProgramFont.h"
+#include "widgets/Surfaces.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+
+#include <array>
 
 namespace pgm::shell {
 namespace {
@@ -37,15 +41,15 @@ template <typename T> T* Place(T* widget, const QRect& geometry, const QString& 
 }
 
 // The three buttons below a list: check all, check none, delete the selected.
-void ListButtons(QWidget* box, const QString& deleteHint, QPushButton*& all, QPushButton*& none,
-                 QPushButton*& remove)
+// The texts carry their mnemonics: the two lists' rows must not share them.
+void ListButtons(QWidget* box, const QString& deleteHint, const std::array<QString, 3>& texts,
+                 QPushButton*& all, QPushButton*& none, QPushButton*& remove)
 {
-    all = Place(new QPushButton(QStringLiteral("Alle"), box), QRect(8, 510, 70, 28),
+    all = Place(new QPushButton(texts[0], box), QRect(8, 510, 70, 28),
                 QStringLiteral("Alle aktivieren"));
-    none = Place(new QPushButton(QStringLiteral("Keine"), box), QRect(83, 510, 70, 28),
+    none = Place(new QPushButton(texts[1], box), QRect(83, 510, 70, 28),
                  QStringLiteral("Keine aktivieren"));
-    remove =
-        Place(new QPushButton(QStringLiteral("Löschen"), box), QRect(158, 510, 75, 28), deleteHint);
+    remove = Place(new QPushButton(texts[2], box), QRect(158, 510, 75, 28), deleteHint);
 }
 
 // Places a row of controls side by side from `left`, each as wide as its
@@ -84,35 +88,35 @@ void TMainForm::BuildControls()
     setWindowTitle(QStringLiteral("PGM"));
     setWindowIcon(ProgramIcon());
     setFixedSize(799, 583);
-    auto* background = new widgets::TGradient(this);
-    background->SetStyle(widgets::TGradient::grVertical);
-    background->SetStartColor(Qt::white);
-    background->SetEndColor(QColor(191, 221, 255));
+    Background = new widgets::TGradient(this);
+    Background->SetStyle(widgets::TGradient::grVertical);
 
     widgets::TFramedGroupBox* folders =
         GroupBox(this, QStringLiteral("Überwachte Verzeichnisse "), QRect(8, 8, 241, 547));
     BitBtn1 =
-        Place(new QPushButton(QStringLiteral("Zu überwachenden Pfad wählen"), folders),
+        Place(new QPushButton(QStringLiteral("Zu überwachenden &Pfad wählen"), folders),
               QRect(8, 18, 225, 40), QStringLiteral("Wählen Sie den zu überwachenden Pfad aus"));
     FolderCheckListBox = Place(new CheckListView(folders), QRect(8, 64, 225, 440));
     ListButtons(folders,
                 QStringLiteral("Löscht das aktuell selektierte Verzeichnis aus der Überwachung"),
+                {QStringLiteral("&Alle"), QStringLiteral("&Keine"), QStringLiteral("&Löschen")},
                 PathMarkAllBtn, PathMarkNoneBtn, PathDeleteBtn);
 
     widgets::TFramedGroupBox* filters =
         GroupBox(this, QStringLiteral("Dateifilter "), QRect(552, 8, 241, 547));
     OpenFilterButton =
-        Place(new QPushButton(QStringLiteral("Datei wählen"), filters), QRect(8, 18, 225, 28),
+        Place(new QPushButton(QStringLiteral("&Datei wählen"), filters), QRect(8, 18, 225, 28),
               QStringLiteral("Wählen Sie den zu löschenden Dateityp aus!"));
     ExtensionEdit = Place(new QLineEdit(filters), QRect(8, 52, 52, 24));
     ExtensionButton =
-        Place(new QPushButton(QStringLiteral("Dateierweiterung hinzufügen"), filters),
+        Place(new QPushButton(QStringLiteral("Dateierweiterung &hinzufügen"), filters),
               QRect(66, 52, 167, 24),
               QStringLiteral("Geben Sie in das Eingabefeld eine Dateierweiterung\r\nein, ohne "
                              "Sonderzeichen oder Wildcards (*)."));
     FileCheckListBox = Place(new CheckListView(filters), QRect(8, 82, 225, 422));
     ListButtons(filters,
                 QStringLiteral("Löscht die aktuell selektierte Datei/Filter aus der Überwachung"),
+                {QStringLiteral("All&e"), QStringLiteral("Kei&ne"), QStringLiteral("Lö&schen")},
                 FilterAddAllBtn, FilterAddNoneBtn, FilterDeleteBtn);
 
     for (QListView* list : {FolderCheckListBox, FileCheckListBox}) {
@@ -128,26 +132,26 @@ void TMainForm::BuildControls()
     QFont bold = widgets::ProgramFont();
     bold.setBold(true);
     StartButton =
-        Place(new QPushButton(QStringLiteral("Jetzt ausführen"), actions), QRect(8, 18, 132, 32),
-              QStringLiteral("Hier starten die Ausführung des Programmes"));
+        Place(new QPushButton(QStringLiteral("&Jetzt ausführen"), actions), QRect(8, 18, 132, 32),
+              QStringLiteral("Hier starten Sie die Ausführung des Programms"));
     AbortButton =
-        Place(new QPushButton(QStringLiteral("Abbrechen"), actions), QRect(149, 18, 132, 32),
+        Place(new QPushButton(QStringLiteral("Abbre&chen"), actions), QRect(149, 18, 132, 32),
               QStringLiteral("Hier kann die Ausführung unterbrochen werden"));
     StartButton->setFont(bold);
     AbortButton->setFont(bold);
     AbortButton->setEnabled(false);
     PreviewButton =
-        Place(new QPushButton(QStringLiteral("Vorschau…"), actions), QRect(8, 54, 100, 28),
+        Place(new QPushButton(QStringLiteral("&Vorschau…"), actions), QRect(8, 54, 100, 28),
               QStringLiteral("Zeigt, was ein Lauf jetzt entfernen würde"));
     connect(PreviewButton, &QPushButton::clicked, this,
             [this] { RunHandler([this] { PreviewButtonClick(); }); });
-    UndoButton = Place(new QPushButton(QStringLiteral("Letzten Lauf rückgängig machen"), actions),
+    UndoButton = Place(new QPushButton(QStringLiteral("Letzten Lauf &rückgängig machen"), actions),
                        QRect(113, 54, 168, 28));
     connect(UndoButton, &QPushButton::clicked, this,
             [this] { RunHandler([this] { UndoButtonClick(); }); });
     WatchRunsForPreview();
     ActivateCheckBox =
-        Place(new QCheckBox(QStringLiteral("automatische Ausführung aktivieren"), actions),
+        Place(new QCheckBox(QStringLiteral("automatische Aus&führung aktivieren"), actions),
               QRect(8, 88, 273, 18), QStringLiteral("Aktiviert die automatische Ausführung"));
     ActivateCheckBox->setFont(bold);
     CountDownlabel =
@@ -156,59 +160,52 @@ void TMainForm::BuildControls()
     // It shows file names, which may carry markup: never rich text.
     CountDownlabel->setTextFormat(Qt::PlainText);
     CountDownlabel->setAutoFillBackground(true);
-    CountDownlabel->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
 
     widgets::TFramedGroupBox* options =
         GroupBox(this, QStringLiteral("Programmoptionen "), QRect(256, 137, 289, 176));
-    MinimiertCheckBox = Place(new QCheckBox(QStringLiteral("Programm minimiert starten"), options),
+    MinimiertCheckBox = Place(new QCheckBox(QStringLiteral("Programm &minimiert starten"), options),
                               QRect(8, 18, 200, 18),
                               QStringLiteral("Das Programm ist beim Start direkt minimiert"));
     LogCheckBox =
-        Place(new QCheckBox(QStringLiteral("Logdatei schreiben"), options), QRect(8, 38, 140, 18),
-              QStringLiteral("Eine detailierte Log-Datei wird geschrieben"));
+        Place(new QCheckBox(QStringLiteral("Lo&gdatei schreiben"), options), QRect(8, 38, 140, 18),
+              QStringLiteral("Eine detaillierte Logdatei wird geschrieben"));
     LinkLabel2 = new widgets::TLinkLabel(QStringLiteral("Log anzeigen"), options);
     LinkLabel2->move(160, 40);
     LinkLabel2->setToolTip(QStringLiteral("Zeigt die aktuelle Logdatei an!"));
-    LinkLabel2->SetFontColor(Qt::blue);
-    LinkLabel2->SetHoverColor(Qt::blue);
     LinkLabel2->SetTransparent(true);
     connect(LinkLabel2, &widgets::TLinkLabel::clicked, this,
             [this] { RunHandler([this] { LinkLabel2Click(); }); });
     MessagesCheckbox = Place(
-        new QCheckBox(QStringLiteral("Benachrichtigungen beim Programmlauf anzeigen"), options),
+        new QCheckBox(QStringLiteral("Benachrichtigungen beim Programmlauf an&zeigen"), options),
         QRect(8, 58, 275, 18),
         QStringLiteral(
-            "Zeigt während des Programmlaufes \r\nBenachrichtigungen über der Taskleiste an"));
-    MinimiertStartCheckBox = Place(
-        new QCheckBox(QStringLiteral("Programm mit Windows starten"), options),
-        QRect(8, 78, 220, 18), QStringLiteral("Programm beim Windowsstart automatisch mitstarten"));
-    ZeitintervallEdit = Place(new QLineEdit(QStringLiteral("10"), options), QRect(8, 100, 33, 20),
-                              QStringLiteral("Zeitintervall in Minuten zu dem das \r\nProgramm bei "
-                                             "automatischer Ausführung\r\ngestartet wird."));
+            "Zeigt während des Programmlaufs \r\nBenachrichtigungen über der Taskleiste an"));
+    MinimiertStartCheckBox =
+        Place(new QCheckBox(QStringLiteral("Programm mit der Anmeldung s&tarten"), options),
+              QRect(8, 78, 240, 18),
+              QStringLiteral("Programm bei der Anmeldung am Desktop automatisch mitstarten"));
+    ZeitintervallEdit =
+        Place(new QLineEdit(QStringLiteral("10"), options), QRect(8, 100, 33, 20),
+              QStringLiteral("Zeitintervall in Minuten, in dem das \r\nProgramm bei "
+                             "automatischer Ausführung\r\ngestartet wird."));
     auto* label1 =
         Place(new QLabel(QStringLiteral(
-                             "Zeitintervall in dem das Programm ausgeführt werden soll (Minuten)"),
+                             "Zeitintervall, in dem das Programm ausgeführt werden soll (Minuten)"),
                          options),
               QRect(46, 97, 237, 28));
     label1->setWordWrap(true);
     auto* lbl1 = Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(4, 127, 34, 18));
-    DirectDeleteRB = Place(new QRadioButton(QStringLiteral("direkt löschen"), options),
+    DirectDeleteRB = Place(new QRadioButton(QStringLiteral("d&irekt löschen"), options),
                            QRect(37, 126, 86, 18), QStringLiteral("Löscht die Datei direkt!"));
     TrashcanRB =
-        Place(new QRadioButton(QStringLiteral("in den Papierkorb verschieben"), options),
+        Place(new QRadioButton(QStringLiteral("in den Papierk&orb verschieben"), options),
               QRect(123, 126, 164, 18), QStringLiteral("Verschiebt die Datei in den Papierkorb!"));
     DirectDeleteRB->setChecked(true);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ActivateCheckBox, MinimiertCheckBox, LogCheckBox,
-                                         MessagesCheckbox, MinimiertStartCheckBox})
-        w->setStyleSheet(QStringLiteral("background-color: rgb(242, 249, 255)"));
-    for (QWidget* w : std::initializer_list<QWidget*>{DirectDeleteRB, TrashcanRB})
-        w->setStyleSheet(
-            QStringLiteral("QRadioButton { background-color: rgb(223, 241, 255); spacing: 2px; }"));
+    ApplySurfaces();
     FitRow({lbl1, DirectDeleteRB, TrashcanRB}, 4, options->width() - 4);
     // The conditions every run obeys, and the line that states them.
     ConditionsButton =
-        Place(new QPushButton(QStringLiteral("Bedingungen…"), options), QRect(8, 148, 92, 24),
+        Place(new QPushButton(QStringLiteral("&Bedingungen…"), options), QRect(8, 148, 92, 24),
               QStringLiteral("Mindestalter, Mindestgröße und Ausnahmen für jeden Lauf"));
     ConditionsLabel = Place(new QLabel(options), QRect(105, 146, 178, 28));
     // It shows exception names, which may carry markup: never rich text.
@@ -218,8 +215,8 @@ void TMainForm::BuildControls()
             [this] { RunHandler([this] { ConditionsButtonClick(); }); });
 
     BuildPromotions();
-    BitBtn2 = Place(new QPushButton(QStringLiteral("Updatecheck"), this), QRect(128, 558, 100, 22),
-                    QStringLiteral("Überprüfung ob Ihre derzeitige Version aktuell ist"));
+    BitBtn2 = Place(new QPushButton(QStringLiteral("&Updatecheck"), this), QRect(128, 558, 100, 22),
+                    QStringLiteral("Überprüfung, ob Ihre derzeitige Version aktuell ist"));
     BitBtn2->setEnabled(false); // until the update window is given
     connect(BitBtn2, &QPushButton::clicked, this,
             [this] { RunHandler([this] { BitBtn2Click(); }); });
@@ -244,6 +241,9 @@ void TMainForm::BuildControls()
 
     TrayPopupMenu = new QMenu(this);
     QAction* open = TrayPopupMenu->addAction(QStringLiteral("Hauptfenster öffnen"));
+    RunAction = TrayPopupMenu->addAction(QStringLiteral("Jetzt ausführen"));
+    connect(RunAction, &QAction::triggered, this,
+            [this] { RunHandler([this] { StartButtonClick(); }); });
     UndoAction = TrayPopupMenu->addAction(QStringLiteral("Letzten Lauf rückgängig machen"));
     TrayPopupMenu->setToolTipsVisible(true);
     connect(UndoAction, &QAction::triggered, this,
@@ -274,31 +274,33 @@ void TMainForm::BuildControls()
     fLog->OnError = [this](const QString& text) {
         ReportErrorText(text);
     };
+
+    BuildKeyboard();
 }
 
 void TMainForm::BuildPromotions()
 {
     widgets::TFramedGroupBox* box =
-        GroupBox(this, QStringLiteral("Weitere Valdrion Produkte "), QRect(256, 314, 289, 241));
+        GroupBox(this, QStringLiteral("Weitere Valdrion-Produkte "), QRect(256, 314, 289, 241));
     for (int i = 0; i < kProductCount; ++i) {
-        auto* image = new QLabel(box);
+        auto* image = new widgets::TPictureLink(box);
         image->setGeometry(4, 20, 280, 214);
         image->setPixmap(QPixmap::fromImage(ProductPicture(i)));
-        image->setCursor(Qt::PointingHandCursor);
         image->setToolTip(ProductName(i));
-        image->installEventFilter(this);
+        image->setAccessibleName(ProductName(i));
+        connect(image, &widgets::TPictureLink::clicked, this,
+                [this, i] { RunHandler([this, i] { KlickAufsBild(i); }); });
         image->hide();
         Images[i] = image;
     }
-    Imagenew1 = new QLabel(this);
+    Imagenew1 = new widgets::TPictureLink(this);
     Imagenew1->setGeometry(8, 558, 115, 22);
     Imagenew1->setPixmap(QPixmap::fromImage(SocialPicture()));
-    Imagenew1->setCursor(Qt::PointingHandCursor);
     Imagenew1->setToolTip(QStringLiteral("Folgen Sie Valdrion!"));
-    Imagenew1->installEventFilter(this);
+    Imagenew1->setAccessibleName(QStringLiteral("Folgen Sie Valdrion!"));
+    connect(Imagenew1, &widgets::TPictureLink::clicked, this,
+            [this] { RunHandler([this] { Imagenew1Click(); }); });
     LinkLabel1 = new widgets::TLinkLabel(QStringLiteral("Copyright (c) Valdrion"), this);
-    LinkLabel1->SetFontColor(Qt::black);
-    LinkLabel1->SetHoverColor(Qt::black);
     LinkLabel1->SetTransparent(true);
     LinkLabel1->move(791 - LinkLabel1->width(), 561);
     connect(LinkLabel1, &widgets::TLinkLabel::clicked, this,

@@ -27,6 +27,15 @@ void QtDialogs::Error(const QString& text, const QString& caption)
     box.exec();
 }
 
+void QtDialogs::Notice(const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Information, caption, Lines(text), QMessageBox::Ok, owner_);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
 bool QtDialogs::Question(const QString& text, const QString& caption)
 {
     QMessageBox box(QMessageBox::Question, caption, Lines(text), QMessageBox::Yes | QMessageBox::No,
@@ -36,11 +45,11 @@ bool QtDialogs::Question(const QString& text, const QString& caption)
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> QtDialogs::ChooseFolder(const QString& title)
+std::optional<QString> QtDialogs::ChooseFolder(const QString& title, const QString& startFolder)
 {
     // Read-only: the chooser offers no button for making a new folder.
     const QString folder = QFileDialog::getExistingDirectory(
-        owner_, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+        owner_, title, startFolder, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

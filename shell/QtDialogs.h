@@ -14,8 +14,9 @@ public:
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
     void Error(const QString& text, const QString& caption) override;
+    void Notice(const QString& text, const QString& caption) override;
     bool Question(const QString& text, const QString& caption) override;
-    std::optional<QString> ChooseFolder(const QString& title) override;
+    std::optional<QString> ChooseFolder(const QString& title, const QString& startFolder) override;
     std::optional<QString> ChooseFile(const QString& startFolder) override;
     void ReportError(const QString& text) override;
 

@@ -16,9 +16,13 @@ bool IsDigitString(const QString& text)
 
 QString CountdownText(std::int64_t seconds)
 {
-    return QStringLiteral("automatische Ausführung in %1 Minuten, %2 Sekunden")
-        .arg(seconds / 60)
-        .arg(seconds % 60);
+    const std::int64_t minutes = seconds / 60;
+    const std::int64_t rest = seconds % 60;
+    return QStringLiteral("automatische Ausführung in %1 %2, %3 %4")
+        .arg(minutes)
+        .arg(minutes == 1 ? QStringLiteral("Minute") : QStringLiteral("Minuten"))
+        .arg(rest)
+        .arg(rest == 1 ? QStringLiteral("Sekunde") : QStringLiteral("Sekunden"));
 }
 
 StartCheckResult CheckLists(const engine::CheckListModel& folders,
@@ -33,7 +37,7 @@ StartCheckResult CheckLists(const engine::CheckListModel& folders,
     if (!settingsLoading && folders.Count() > 0 && !folders.AnyChecked()) {
         result.messages.append(
             QStringLiteral("Es kann nicht gestartet werden, da kein zu überwachendes Verzeichnis "
-                           "ausgewählt wurde ausgewählt wurde!"));
+                           "ausgewählt wurde!"));
         result.ok = false;
     }
     if (settingsLoading)

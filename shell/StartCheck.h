@@ -14,7 +14,7 @@ namespace pgm::shell {
 // True for a non-empty text of the digits 0 to 9 only (no blanks, no sign).
 bool IsDigitString(const QString& text);
 
-// "automatische Ausführung in M Minuten, S Sekunden".
+// "automatische Ausführung in M Minuten, S Sekunden" (1 Minute, 1 Sekunde).
 QString CountdownText(std::int64_t seconds);
 
 struct StartCheckResult

@@ -1,7 +1,10 @@
 #include "widgets/LinkLabel.h"
 
+#include "widgets/PictureLink.h"
+
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -19,6 +22,8 @@ TLinkLabel::TLinkLabel(const QString& caption, QWidget* parent) : QWidget(parent
     fontColor_ = palette().color(QPalette::WindowText);
     hoverColor_ = fontColor_;
     setCursor(Qt::PointingHandCursor);
+    // A link is reached by Tab and opened with Enter or Space, as a button is.
+    setFocusPolicy(Qt::StrongFocus);
     ApplyAutoSize();
 }
 
@@ -175,6 +180,17 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
     pressed_ = false;
     // Releasing elsewhere is the user changing their mind.
     if (wasPressed && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+void TLinkLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (!OpensLink(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
         Q_EMIT clicked();
 }
 

@@ -82,7 +82,8 @@ TEST_P(SameAsWindowTest, SameRemovalsAndSameLogRecords)
     StoreTrickySettings(paths.dataFolder, windowTree, windowOutside, direct);
     shell::TMainForm& f = Form();
     Ticks(1);
-    ASSERT_EQ(f.CountDownlabel->text(), QStringLiteral("automatische Ausführung fertiggestellt!"));
+    ASSERT_TRUE(f.CountDownlabel->text().contains(QStringLiteral(" entfernt")))
+        << "the run ended with its summary: " << qPrintable(f.CountDownlabel->text());
     QByteArrayList windowRecords =
         test::RecordsOf(test::FileBytes(paths.dataFolder + QStringLiteral("pgm.log")));
     ASSERT_FALSE(windowRecords.isEmpty());

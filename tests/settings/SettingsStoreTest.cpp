@@ -248,7 +248,7 @@ TEST_F(SettingsStoreTest, WriteFailuresCarryTheProgramsTexts)
         store.Write(o, engine::CheckListModel(), engine::CheckListModel());
         ADD_FAILURE() << "no error";
     } catch (const platform::FileError& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("''12a'' ist kein gültiger Integer-Wert"));
+        EXPECT_EQ(error.Message(), QStringLiteral("'12a' ist kein gültiger Integer-Wert"));
     }
     EXPECT_FALSE(QFile::exists(store.SettingsFile())) << "nothing is written";
 

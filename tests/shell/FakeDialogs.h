@@ -18,10 +18,15 @@ public:
     std::deque<std::optional<QString>> folders;
     std::deque<std::optional<QString>> files;
     QStringList fileStartFolders;
+    QStringList folderStartFolders;
 
     void Error(const QString& text, const QString& caption) override
     {
         shown.append(QStringLiteral("error|") + text + u'|' + caption);
+    }
+    void Notice(const QString& text, const QString& caption) override
+    {
+        shown.append(QStringLiteral("notice|") + text + u'|' + caption);
     }
     bool Question(const QString& text, const QString& caption) override
     {
@@ -32,9 +37,10 @@ public:
         answers.pop_front();
         return yes;
     }
-    std::optional<QString> ChooseFolder(const QString& title) override
+    std::optional<QString> ChooseFolder(const QString& title, const QString& startFolder) override
     {
         shown.append(QStringLiteral("folder|") + title);
+        folderStartFolders.append(startFolder);
         return Next(folders);
     }
     std::optional<QString> ChooseFile(const QString& startFolder) override

@@ -49,7 +49,9 @@ TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
         FakeDialogs dialogs;
         dialogs.folders.push_back(chosen);
         engine::CheckListModel folders;
-        EXPECT_FALSE(shell::AddFolder(dialogs, folders, [](const QString&) { return false; }));
+        QString lastFolder;
+        EXPECT_FALSE(
+            shell::AddFolder(dialogs, folders, lastFolder, [](const QString&) { return false; }));
         EXPECT_EQ(folders.Count(), 0) << qPrintable(chosen);
         EXPECT_EQ(dialogs.shown.value(1),
                   QStringLiteral("error|Das Verzeichnis ") + chosen +
@@ -61,8 +63,10 @@ TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
     FakeDialogs dialogs;
     dialogs.folders.push_back(home);
     engine::CheckListModel folders;
-    EXPECT_TRUE(shell::AddFolder(dialogs, folders, [](const QString&) { return false; }))
-        << "the home folder itself is the user's to clean";
+    QString lastFolder;
+    EXPECT_TRUE(shell::AddFolder(dialogs, folders, lastFolder, [](const QString&) {
+        return false;
+    })) << "the home folder itself is the user's to clean";
 }
 
 TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
@@ -75,7 +79,7 @@ TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
         QStringList listAfter;
     };
     const QString cd = QStringLiteral(
-        "error|Dieses Laufwerk ist ein CD-Rom/DVD-Rom, da dort nicht gelöscht werden kann, kann "
+        "error|Dieses Laufwerk ist eine CD-ROM/DVD-ROM. Da dort nicht gelöscht werden kann, kann "
         "es nicht hinzugefügt werden!|Fehler");
     const Case cases[] = {
         {QStringLiteral("/data/new"),
@@ -92,8 +96,9 @@ TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
         dialogs.folders.push_back(c.chosen);
         engine::CheckListModel folders;
         folders.Append(QStringLiteral("/Data/Temp"), false);
-        const bool changed =
-            shell::AddFolder(dialogs, folders, [&c](const QString&) { return c.cdrom; });
+        QString lastFolder;
+        const bool changed = shell::AddFolder(dialogs, folders, lastFolder,
+                                              [&c](const QString&) { return c.cdrom; });
         EXPECT_EQ(changed, c.shown.isEmpty() && c.chosen.has_value());
         EXPECT_EQ(dialogs.shown, QStringList{QStringLiteral("folder|Ordner auswählen")} + c.shown);
         EXPECT_EQ(Texts(folders), c.listAfter);
@@ -196,7 +201,7 @@ TEST(ListEditing, DeleteAsksAndSavesWhateverTheAnswer)
          true,
          1,
          QStringLiteral("question|Möchten Sie wirklich das Verzeichnis e1 nicht mehr "
-                        "überwachen!|Bestätigung erforderlich")},
+                        "überwachen?|Bestätigung erforderlich")},
         {2,
          0,
          {false},
@@ -204,7 +209,7 @@ TEST(ListEditing, DeleteAsksAndSavesWhateverTheAnswer)
          true,
          2,
          QStringLiteral("question|Möchten Sie wirklich den Dateityp/Filter e0 nicht mehr "
-                        "überwachen!|Bestätigung erforderlich")},
+                        "überwachen?|Bestätigung erforderlich")},
     };
     for (const Case& c : cases) {
         FakeDialogs dialogs;
@@ -256,7 +261,8 @@ TEST(ListEditing, NamesWithLineBreaksAreRefused)
         {"folder",
          [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
              d.folders.push_back(QStringLiteral("/data/") + name);
-             return shell::AddFolder(d, l, [](const QString&) { return false; });
+             QString lastFolder;
+             return shell::AddFolder(d, l, lastFolder, [](const QString&) { return false; });
          }},
         {"picked file",
          [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
@@ -339,7 +345,9 @@ TEST(ListEditing, NamesThatAreNotUtf8AreRefusedUnlessTheyAreStoredWithoutLoss)
         bool added;
         if (c.folder) {
             dialogs.folders.push_back(chosen);
-            added = shell::AddFolder(dialogs, list, [](const QString&) { return false; });
+            QString lastFolder;
+            added =
+                shell::AddFolder(dialogs, list, lastFolder, [](const QString&) { return false; });
         } else {
             dialogs.files.push_back(chosen);
             added = shell::AddFilterFromFile(dialogs, list, lastDir);

@@ -33,7 +33,9 @@ TEST_F(MainFormTest, StoredConditionsReachTheAutomaticAndTheManualRun)
     EXPECT_EQ(f.ExceptionList.Count(), 3);
 
     Ticks(61);
-    EXPECT_EQ(f.CountDownlabel->text(), QStringLiteral("automatische Ausführung fertiggestellt!"));
+    EXPECT_TRUE(
+        f.CountDownlabel->text().startsWith(QStringLiteral("1 Datei entfernt (2,0 KB) um ")))
+        << qPrintable(f.CountDownlabel->text());
     EXPECT_FALSE(tree.Exists("big.tmp"));
     EXPECT_TRUE(tree.Exists("small.tmp"));
     EXPECT_TRUE(tree.Exists("Keep.tmp"));

@@ -65,7 +65,8 @@ TEST_F(MainFormRunLockTest, AnAutomaticRunWhileAnotherRunsWaitsForItsNextTurnWit
     }
     Ticks(61);
     EXPECT_FALSE(tree.Exists("a.tmp"));
-    EXPECT_EQ(f.CountDownlabel->text(), QStringLiteral("automatische Ausführung fertiggestellt!"));
+    EXPECT_TRUE(f.CountDownlabel->text().startsWith(QStringLiteral("1 Datei entfernt (")))
+        << qPrintable(f.CountDownlabel->text());
 }
 
 TEST_F(MainFormRunLockTest, AnErrorBeforeTheRunLetsTheLockGo)

@@ -8,6 +8,7 @@
 #include "tests/update/UpdateCheckFixture.h"
 #include "update/OnlineUpdate.h"
 #include "update/Transfer.h"
+#include "widgets/PictureLink.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,7 +158,7 @@ TEST_F(MainFormTest, IntervalValidationReloadsTheStoredValue)
     dialogs.shown.clear();
     f.ZeitintervallEdit->setText(QStringLiteral("99999999999")); // digits, but no 32-bit number
     EXPECT_EQ(dialogs.shown,
-              QStringList{QStringLiteral("report|''99999999999'' ist kein gültiger Integer-Wert")});
+              QStringList{QStringLiteral("report|'99999999999' ist kein gültiger Integer-Wert")});
     EXPECT_EQ(f.CountdownSeconds, 300);
 }
 
@@ -170,7 +171,7 @@ TEST_F(MainFormTest, CountdownAndTheAutomaticRunAtTickNTimes60Plus1)
     shell::TMainForm& f = Form();
     Ticks(1);
     EXPECT_EQ(f.CountDownlabel->text(),
-              QStringLiteral("automatische Ausführung in 1 Minuten, 0 Sekunden"));
+              QStringLiteral("automatische Ausführung in 1 Minute, 0 Sekunden"));
     EXPECT_EQ(f.TrayIcon1->toolTip(),
               engine::CheckListModel::PlainToolTip(f.CountDownlabel->text()));
     Ticks(1);
@@ -178,12 +179,14 @@ TEST_F(MainFormTest, CountdownAndTheAutomaticRunAtTickNTimes60Plus1)
               QStringLiteral("automatische Ausführung in 0 Minuten, 59 Sekunden"));
     Ticks(58);
     EXPECT_EQ(f.CountDownlabel->text(),
-              QStringLiteral("automatische Ausführung in 0 Minuten, 1 Sekunden"));
+              QStringLiteral("automatische Ausführung in 0 Minuten, 1 Sekunde"));
     EXPECT_TRUE(tree.Exists("a.tmp"));
     Ticks(1); // tick 61
     EXPECT_FALSE(tree.Exists("a.tmp"));
     EXPECT_TRUE(tree.Exists("keep.txt"));
-    EXPECT_EQ(f.CountDownlabel->text(), QStringLiteral("automatische Ausführung fertiggestellt!"));
+    EXPECT_TRUE(
+        f.CountDownlabel->text().startsWith(QStringLiteral("1 Datei entfernt (3 Bytes) um ")))
+        << qPrintable(f.CountDownlabel->text());
     EXPECT_EQ(f.CountdownSeconds, 60);
     EXPECT_TRUE(f.Timer1.isActive());
     const QByteArray log = Bytes(Data("pgm.log"));
@@ -237,7 +240,10 @@ TEST_F(MainFormTest, OutcomesReachTheScreenAtDisplayRate)
     EXPECT_TRUE(f.AlertPopup1.Showing());
     const QString last = f.AlertPopup1.AlertMessages.Item(files - 1).JoinedText();
     ASSERT_TRUE(last.startsWith(QStringLiteral("Datei gelöscht:<br>")));
-    EXPECT_EQ(f.CountDownlabel->text(), QStringLiteral("Gelöscht: ") + last.mid(19));
+    // The status line keeps the run's summary once it has ended.
+    EXPECT_TRUE(
+        f.CountDownlabel->text().startsWith(QStringLiteral("300 Dateien entfernt (0 Bytes) um ")))
+        << qPrintable(f.CountDownlabel->text());
     EXPECT_EQ(f.TrayIcon1->toolTip(),
               engine::CheckListModel::PlainToolTip(f.CountDownlabel->text()));
     EXPECT_EQ(Bytes(Data("pgm.log")).count("] File successfully deleted > "), files);
@@ -329,7 +335,7 @@ TEST_F(MainFormTest, FirstStartWarningOncePerAccount)
     f.FormActivate();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(
-        dialogs.shown[0].startsWith(QStringLiteral("error|Achtung! Bitte Beachten!\r\n\r\n")));
+        dialogs.shown[0].startsWith(QStringLiteral("notice|Achtung! Bitte beachten!\r\n\r\n")));
     EXPECT_TRUE(dialogs.shown[0].endsWith(QStringLiteral("|Wichtiger Hinweis")));
     EXPECT_EQ(Bytes(f.Store().FirstStartMarker()), QByteArray("Version=1.0.3\r\n"));
     f.FormActivate();

@@ -28,7 +28,7 @@ TEST(StartCheck, CountdownTexts)
     EXPECT_EQ(shell::CountdownText(599),
               QStringLiteral("automatische Ausführung in 9 Minuten, 59 Sekunden"));
     EXPECT_EQ(shell::CountdownText(1),
-              QStringLiteral("automatische Ausführung in 0 Minuten, 1 Sekunden"));
+              QStringLiteral("automatische Ausführung in 0 Minuten, 1 Sekunde"));
     EXPECT_EQ(shell::CountdownText(2147483647LL * 60),
               QStringLiteral("automatische Ausführung in 2147483647 Minuten, 0 Sekunden"));
 }
@@ -39,7 +39,7 @@ TEST(StartCheck, MessagesAndTheirOrder)
         QStringLiteral("Es kann nicht gestartet werden, da keine Datei/Filter ausgewählt wurde!");
     const QString noFolder =
         QStringLiteral("Es kann nicht gestartet werden, da kein zu überwachendes Verzeichnis "
-                       "ausgewählt wurde ausgewählt wurde!");
+                       "ausgewählt wurde!");
     const QString empty =
         QStringLiteral("Es kann nicht gestartet werden, da eine der beiden Listen leer ist!");
     enum List
