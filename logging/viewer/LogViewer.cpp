@@ -47,12 +47,13 @@ TfLog::TfLog(QWidget* parent) : QDialog(parent)
     SearchEdit->setToolTip(QStringLiteral(
         "Strg+F: Suchen; Eingabetaste: nächster Treffer, Umschalt+Eingabetaste: voriger Treffer"));
     SearchEdit->setClearButtonEnabled(true);
-    SearchEdit->setMinimumWidth(140);
+    SearchEdit->setMinimumWidth(120);
+    SearchEdit->setMaximumWidth(320);
     SearchEdit->installEventFilter(this);
     TrefferLabel = new QLabel(this);
     TrefferLabel->setTextFormat(Qt::PlainText);
     TrefferLabel->setMinimumWidth(
-        TrefferLabel->fontMetrics().horizontalAdvance(QStringLiteral("99999 von 99999 Treffern")));
+        TrefferLabel->fontMetrics().horizontalAdvance(QStringLiteral("999 von 999 Treffern")));
     FehlerCheckBox = new QCheckBox(QStringLiteral("&Nur Fehler anzeigen"), this);
 
     QFont bold = font;
@@ -65,9 +66,14 @@ TfLog::TfLog(QWidget* parent) : QDialog(parent)
         button->setFont(bold);
         button->setAutoDefault(false);
     }
-    BitBtn1->setMinimumSize(219, 25);
-    BitBtn2->setMinimumSize(219, 25);
-    StatistikButton->setMinimumHeight(25);
+    // 219 wide where there is room (maximised, always); narrower only when
+    // the window is made small, so that the row still fits.
+    for (QPushButton* button : {BitBtn1, BitBtn2}) {
+        button->setMaximumWidth(219);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    for (QPushButton* button : {BitBtn1, BitBtn2, StatistikButton})
+        button->setMinimumHeight(25);
     connect(BitBtn1, &QPushButton::clicked, this, &TfLog::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfLog::BitBtn2Click);
     connect(StatistikButton, &QPushButton::clicked, this, &TfLog::StatistikButtonClick);
@@ -91,9 +97,9 @@ TfLog::TfLog(QWidget* parent) : QDialog(parent)
     row->addWidget(FehlerCheckBox);
     row->addStretch(1);
     row->addWidget(StatistikButton);
-    row->addWidget(BitBtn2);
+    row->addWidget(BitBtn2, 2);
     row->addSpacing(5);
-    row->addWidget(BitBtn1);
+    row->addWidget(BitBtn1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 9, 15);
     layout->setSpacing(8);

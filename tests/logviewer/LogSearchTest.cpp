@@ -383,6 +383,34 @@ TEST_F(LogViewerKeysTest, StatisticsButtonShowsOnlyWithACallbackAndCallsIt)
     }
 }
 
+// The memo keeps to all four edges and the buttons to the bottom right, at
+// their width, with the new controls in the row beside them.
+TEST_F(LogViewerKeysTest, MemoFillsTheWindowAndButtonsKeepTheirPlace)
+{
+    viewer.OnStatistics = [] {
+    };
+    viewer.show();
+    for (const QSize size : {QSize(1600, 900), QSize(1200, 700)}) {
+        viewer.setWindowState(Qt::WindowNoState);
+        viewer.resize(size);
+        QApplication::processEvents();
+        const int w = viewer.width();
+        const int h = viewer.height();
+        SCOPED_TRACE(w);
+        EXPECT_EQ(viewer.Memo1->geometry().topLeft(), QPoint(8, 8));
+        EXPECT_EQ(viewer.Memo1->geometry().right(), w - 10);
+        EXPECT_EQ(viewer.BitBtn1->geometry(), QRect(w - 228, h - 40, 219, 25));
+        EXPECT_EQ(viewer.BitBtn2->geometry(), QRect(w - 460, h - 40, 219, 25));
+        EXPECT_LT(viewer.Memo1->geometry().bottom(), viewer.BitBtn1->y());
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{viewer.SearchEdit, viewer.TrefferLabel,
+                                             viewer.FehlerCheckBox, viewer.StatistikButton}) {
+            EXPECT_LT(control->geometry().right(), viewer.BitBtn2->x());
+            EXPECT_GT(control->geometry().bottom(), viewer.Memo1->geometry().bottom());
+        }
+    }
+}
+
 TEST_F(LogViewerKeysTest, CaptionsAndMnemonicsDoNotClash)
 {
     const std::pair<QAbstractButton*, const char*> captions[] = {
