@@ -46,6 +46,44 @@ QString RunSummaryText(std::int64_t files, std::int64_t bytes, std::int64_t fail
 
 void TMainForm::BuildKeyboard()
 {
+    // Named as the program names them, for accessibility tools and tests.
+    const std::pair<QWidget*, const char*> names[] = {
+        {BitBtn1, "BitBtn1"},
+        {FolderCheckListBox, "FolderCheckListBox"},
+        {PathMarkAllBtn, "PathMarkAllBtn"},
+        {PathMarkNoneBtn, "PathMarkNoneBtn"},
+        {PathDeleteBtn, "PathDeleteBtn"},
+        {OpenFilterButton, "OpenFilterButton"},
+        {ExtensionEdit, "ExtensionEdit"},
+        {ExtensionButton, "ExtensionButton"},
+        {FileCheckListBox, "FileCheckListBox"},
+        {FilterAddAllBtn, "FilterAddAllBtn"},
+        {FilterAddNoneBtn, "FilterAddNoneBtn"},
+        {FilterDeleteBtn, "FilterDeleteBtn"},
+        {StartButton, "StartButton"},
+        {AbortButton, "AbortButton"},
+        {PreviewButton, "PreviewButton"},
+        {UndoButton, "UndoButton"},
+        {ActivateCheckBox, "ActivateCheckBox"},
+        {CountDownlabel, "CountDownlabel"},
+        {MinimiertCheckBox, "MinimiertCheckBox"},
+        {LogCheckBox, "LogCheckBox"},
+        {LinkLabel2, "LinkLabel2"},
+        {MessagesCheckbox, "MessagesCheckbox"},
+        {MinimiertStartCheckBox, "MinimiertStartCheckBox"},
+        {ZeitintervallEdit, "ZeitintervallEdit"},
+        {DirectDeleteRB, "DirectDeleteRB"},
+        {TrashcanRB, "TrashcanRB"},
+        {ConditionsButton, "ConditionsButton"},
+        {ConditionsLabel, "ConditionsLabel"},
+        {BitBtn2, "BitBtn2"},
+        {Imagenew1, "Imagenew1"},
+        {LinkLabel1, "LinkLabel1"}};
+    for (const auto& [widget, name] : names)
+        widget->setObjectName(QString::fromLatin1(name));
+    for (int i = 0; i < kProductCount; ++i)
+        Images[i]->setObjectName(QStringLiteral("Images%1").arg(i));
+
     // Column by column, each from top to bottom, then the row below them.
     QList<QWidget*> order = {BitBtn1,           FolderCheckListBox, PathMarkAllBtn,
                              PathMarkNoneBtn,   PathDeleteBtn,      StartButton,
