@@ -217,6 +217,8 @@ public:
     // How often a run's outcomes are brought to the screen (status label,
     // tray tool tip, pop-up), and how many times they were.
     int DisplayIntervalMs = 30;
+    // Countdown ticks (seconds) a run's summary stays before the countdown.
+    static constexpr int kSummaryHoldTicks = 30;
     int DisplayRefreshes = 0;
 
     // engine::RunHost
@@ -311,8 +313,6 @@ private:
     int summaryHoldTicks_ = 0;     // countdown ticks the summary still stays
 
     // Tray and instance
-    // Countdown ticks (seconds) a run's summary stays before the countdown.
-    static constexpr int kSummaryHoldTicks = 30;
     static constexpr int kDockCheckDelayMs = 200;
     static constexpr int kTrayWatchIntervalMs = 1000;
     static constexpr int kTrayWatchTicks = 120; // look for a tray for two minutes

@@ -116,8 +116,6 @@ void TMainForm::BuildKeyboard()
 void TMainForm::ApplySurfaces()
 {
     const QPalette& colors = palette();
-    Background->SetStartColor(widgets::SurfaceColor(widgets::Surface::GradientStart, colors));
-    Background->SetEndColor(widgets::SurfaceColor(widgets::Surface::GradientEnd, colors));
     const QString field =
         widgets::BackgroundRule(widgets::SurfaceColor(widgets::Surface::Field, colors));
     for (QWidget* w :

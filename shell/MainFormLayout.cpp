@@ -90,6 +90,7 @@ void TMainForm::BuildControls()
     setFixedSize(799, 583);
     Background = new widgets::TGradient(this);
     Background->SetStyle(widgets::TGradient::grVertical);
+    widgets::FollowPalette(*Background);
 
     widgets::TFramedGroupBox* folders =
         GroupBox(this, QStringLiteral("Überwachte Verzeichnisse "), QRect(8, 8, 241, 547));

@@ -1,5 +1,9 @@
 #include "widgets/Surfaces.h"
 
+#include "widgets/Gradient.h"
+
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +15,35 @@ double Channel(int value)
     const double c = value / 255.0;
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
+
+void Recolour(TGradient& gradient)
+{
+    const QPalette& colors = gradient.palette();
+    gradient.SetStartColor(SurfaceColor(Surface::GradientStart, colors));
+    gradient.SetEndColor(SurfaceColor(Surface::GradientEnd, colors));
+}
+
+// Lives as the gradient's child and watches the gradient, which inherits
+// every palette change of its window.
+class PaletteFollower : public QObject
+{
+public:
+    explicit PaletteFollower(TGradient& gradient) : QObject(&gradient), gradient_(gradient)
+    {
+        gradient.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &gradient_ && event->type() == QEvent::PaletteChange)
+            Recolour(gradient_);
+        return false;
+    }
+
+private:
+    TGradient& gradient_;
+};
 
 double Luminance(const QColor& color)
 {
@@ -54,6 +87,12 @@ QColor LinkColor(const QPalette& palette)
         ContrastRatio(link, SurfaceColor(Surface::GradientEnd, palette)) >= 4.5)
         return link;
     return QColor(140, 190, 255);
+}
+
+void FollowPalette(TGradient& gradient)
+{
+    Recolour(gradient);
+    new PaletteFollower(gradient);
 }
 
 QString BackgroundRule(const QColor& color)

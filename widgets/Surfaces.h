@@ -6,6 +6,8 @@
 
 namespace pgm::widgets {
 
+class TGradient;
+
 // The program's own backgrounds (the light-blue gradient of its windows and
 // the pale fields behind its options) drawn in the brightness of the
 // system's palette: a dark palette brings light texts, so the surfaces
@@ -26,6 +28,10 @@ QColor SurfaceColor(Surface surface, const QPalette& palette);
 // The colour of a link drawn on the program's surfaces: the classic blue on
 // light ones, the palette's (light) link colour on dark ones.
 QColor LinkColor(const QPalette& palette);
+
+// Gives a window's gradient the program's colours for its palette, now and
+// whenever the palette of the window changes (a theme switched meanwhile).
+void FollowPalette(TGradient& gradient);
 
 // "background-color: rgb(r, g, b)" for a style sheet.
 QString BackgroundRule(const QColor& color);

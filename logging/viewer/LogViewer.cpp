@@ -5,6 +5,7 @@
 #include "platform/TextFile.h"
 #include "widgets/Gradient.h"
 #include "widgets/ProgramFont.h"
+#include "widgets/Surfaces.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,8 +31,7 @@ TfLog::TfLog(QWidget* parent) : QDialog(parent)
     resize(859, 617);
     auto* background = new widgets::TGradient(this);
     background->SetStyle(widgets::TGradient::grVertical);
-    background->SetStartColor(Qt::white);
-    background->SetEndColor(QColor(191, 221, 255));
+    widgets::FollowPalette(*background);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -81,12 +81,12 @@ wait_for 15 window_gone || fail "the window did not go to the tray"
 wait_for 15 find_icon || fail "no tray icon after minimising"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.2 click 3
-# The menu: a small window of the program's with two rows.
+# The menu: a small window of the program's with four rows.
 find_menu() {
   local id
   for id in $(xdotool search --onlyvisible --class purgomat 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    if [ "$WIDTH" -gt 64 ] && [ "$HEIGHT" -le 100 ]; then
+    if [ "$WIDTH" -gt 64 ] && [ "$HEIGHT" -le 160 ]; then
       menu=$id
       return 0
     fi
@@ -96,7 +96,8 @@ find_menu() {
 menu=
 wait_for 10 find_menu || fail "the tray menu did not open"
 eval "$(xdotool getwindowgeometry --shell "$menu")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) sleep 0.2 click 1
+# The middle of the first of its four rows.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 8)) sleep 0.2 click 1
 wait_for 15 window_normal || fail "\"Hauptfenster öffnen\" did not bring the window up"
 
 # 5. A copy that crashed leaves its socket behind; two starts at the same
