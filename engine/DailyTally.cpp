@@ -60,14 +60,6 @@ QDate ParseDay(QByteArrayView text)
     return day.isValid() ? day : QDate();
 }
 
-TallyRead Unusable(const QString& path, const QString& reason)
-{
-    TallyRead read;
-    read.status = TallyRead::Status::Unusable;
-    read.error = platform::CannotOpenText(path, reason);
-    return read;
-}
-
 } // namespace
 
 QString TallyPathIn(const QString& dataFolder)
@@ -132,28 +124,37 @@ void TrimTally(DailyTally& tally, QDate today)
         tally.erase(ahead[i]);
 }
 
-TallyRead ReadTally(const QString& path)
+namespace {
+
+// The tally's days, or why the name holds nothing we read (`reason`).
+TallyRead ReadTallyFile(const QString& path, QString& reason)
 {
+    TallyRead read;
+    auto unusable = [&](const QString& why) {
+        read.status = TallyRead::Status::Unusable;
+        reason = why;
+        return read;
+    };
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty())
-        return TallyRead();
+        return read;
     // O_NONBLOCK: a FIFO at the name opens at once and is refused below.
     const int fd =
         open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
-            return TallyRead();
+            return read;
         struct stat st = {};
         if (err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return Unusable(path, platform::SymbolicLinkReason());
-        return Unusable(path, platform::SystemReason(err));
+            return unusable(platform::SymbolicLinkReason());
+        return unusable(platform::SystemReason(err));
     }
     struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool folder = S_ISDIR(st.st_mode);
         close(fd);
-        return Unusable(path, folder ? platform::SystemReason(EISDIR) : platform::NotAFileReason());
+        return unusable(folder ? platform::SystemReason(EISDIR) : platform::NotAFileReason());
     }
     QByteArray bytes(static_cast<qsizetype>(MaxTallyBytes), Qt::Uninitialized);
     qsizetype total = 0;
@@ -171,14 +172,24 @@ TallyRead ReadTally(const QString& path)
     }
     close(fd);
     if (err != 0)
-        return Unusable(path, platform::SystemReason(err));
+        return unusable(platform::SystemReason(err));
     bytes.truncate(total);
     // Stopped at the bound: the last line may go on beyond it.
     if (total == MaxTallyBytes)
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    TallyRead read;
     read.status = TallyRead::Status::Ok;
     read.days = ParseTally(bytes);
+    return read;
+}
+
+} // namespace
+
+TallyRead ReadTally(const QString& path)
+{
+    QString reason;
+    TallyRead read = ReadTallyFile(path, reason);
+    if (read.status == TallyRead::Status::Unusable)
+        read.error = platform::CannotOpenText(path, reason);
     return read;
 }
 
@@ -188,9 +199,11 @@ platform::Result AddToTally(const QString& path, QDate day, std::int64_t files, 
     bytes = std::max<std::int64_t>(bytes, 0);
     if (files == 0 && bytes == 0)
         return platform::Result::Success();
-    TallyRead read = ReadTally(path);
+    // What we cannot read we must not replace: it may be the user's.
+    QString reason;
+    TallyRead read = ReadTallyFile(path, reason);
     if (read.status == TallyRead::Status::Unusable)
-        return platform::Result::Failure(read.error);
+        return platform::Result::Failure(platform::CannotCreateText(path, reason));
     DayCount& count = read.days[day];
     count.files = SaturatedAdd(count.files, files);
     count.bytes = SaturatedAdd(count.bytes, bytes);
