@@ -2,9 +2,9 @@
 
 #include "shell/PreviewModel.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QHBoxLayout>
@@ -50,6 +50,8 @@ TStatisticsForm::TStatisticsForm(const QString& tallyPath, QDate today, QWidget*
     const engine::TallyRead read = engine::ReadTally(tallyPath);
     for (int back = StatisticsDays - 1; back >= 0; --back)
         days_.append(today.addDays(-back));
+    for (int index = (StatisticsDays - 1) % 7; index < StatisticsDays; index += 7)
+        dayLabels_.append({index, days_[index].toString(QStringLiteral("dd.MM."))});
 
     if (read.status == engine::TallyRead::Status::Unusable) {
         MessageLabel->setText(QStringLiteral("Die Zählung kann nicht gelesen werden.\n") +
@@ -82,10 +84,10 @@ TStatisticsForm::TStatisticsForm(const QString& tallyPath, QDate today, QWidget*
             FilesSet->append(static_cast<double>(count.files));
         }
         BytesView = MakeChart(QStringLiteral("Freigegebener Speicher je Tag (%1)").arg(unit_.name),
-                              BytesSet, static_cast<double>(largestBytes) / unit_.bytes,
+                              BytesSet, static_cast<double>(largestBytes) / unit_.bytes, 1.0,
                               QStringLiteral("%.1f"));
         FilesView = MakeChart(QStringLiteral("Entfernte Dateien je Tag"), FilesSet,
-                              static_cast<double>(largestFiles), QStringLiteral("%.0f"));
+                              static_cast<double>(largestFiles), 4.0, QStringLiteral("%.0f"));
         layout->addWidget(BytesView, 1);
         layout->addWidget(FilesView, 1);
         SumLabel->setText(SumText(files, bytes));
@@ -106,7 +108,7 @@ TStatisticsForm::TStatisticsForm(const QString& tallyPath, QDate today, QWidget*
 }
 
 QChartView* TStatisticsForm::MakeChart(const QString& title, QBarSet* set, double top,
-                                       const QString& format)
+                                       double minimumTop, const QString& format)
 {
     auto* chart = new QChart;
     chart->setTheme(ThemeFor(palette()));
@@ -119,20 +121,21 @@ QChartView* TStatisticsForm::MakeChart(const QString& title, QBarSet* set, doubl
     series->setBarWidth(0.8);
     chart->addSeries(series);
 
-    auto* dayAxis = new QBarCategoryAxis;
-    dayAxis->append(Categories());
-    // Ninety dates side by side fit only upright and small.
-    dayAxis->setLabelsAngle(-90);
-    QFont small = dayAxis->labelsFont();
-    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.75));
-    dayAxis->setLabelsFont(small);
+    // Ninety dates side by side do not fit: a label a week, ending today,
+    // under the day's bar, with a grid line there.
+    auto* dayAxis = new QCategoryAxis;
+    dayAxis->setRange(-0.5, static_cast<double>(days_.size()) - 0.5);
+    dayAxis->setStartValue(-0.5);
+    dayAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (const auto& [index, label] : dayLabels_)
+        dayAxis->append(label, index);
     chart->addAxis(dayAxis, Qt::AlignBottom);
     series->attachAxis(dayAxis);
 
     auto* valueAxis = new QValueAxis;
     // An axis up to at least a few whole units: a day of one file would
     // otherwise fill the chart and label its ticks 0,25 files.
-    valueAxis->setRange(0.0, std::max(top, 4.0));
+    valueAxis->setRange(0.0, std::max(top, minimumTop));
     valueAxis->setLabelFormat(format);
     valueAxis->applyNiceNumbers();
     chart->addAxis(valueAxis, Qt::AlignLeft);
@@ -144,12 +147,12 @@ QChartView* TStatisticsForm::MakeChart(const QString& title, QBarSet* set, doubl
     return view;
 }
 
-QStringList TStatisticsForm::Categories() const
+QStringList TStatisticsForm::DayLabels() const
 {
-    QStringList categories;
-    for (const QDate& day : days_)
-        categories.append(day.toString(QStringLiteral("dd.MM.")));
-    return categories;
+    QStringList labels;
+    for (const auto& entry : dayLabels_)
+        labels.append(entry.second);
+    return labels;
 }
 
 QString TStatisticsForm::SumText(std::int64_t files, std::int64_t bytes)

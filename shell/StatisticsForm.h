@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +43,10 @@ public:
     };
     static SizeUnit UnitFor(std::int64_t largestDay);
 
-    // The days shown, oldest first, and their categories ("13.12.").
+    // The days shown, oldest first, one bar each; the labels under them,
+    // one a week ending today ("13.12.").
     const QList<QDate>& Days() const { return days_; }
-    QStringList Categories() const;
+    QStringList DayLabels() const;
     SizeUnit BytesUnit() const { return unit_; }
 
     QLabel* MessageLabel = nullptr; // the empty tally's sentence or a read error
@@ -56,9 +58,11 @@ public:
     QPushButton* CloseButton = nullptr;
 
 private:
-    QChartView* MakeChart(const QString& title, QBarSet* set, double top, const QString& format);
+    QChartView* MakeChart(const QString& title, QBarSet* set, double top, double minimumTop,
+                          const QString& format);
 
     QList<QDate> days_;
+    QList<QPair<int, QString>> dayLabels_; // index into days_, text
     SizeUnit unit_;
 };
 

@@ -80,10 +80,14 @@ TEST_F(StatisticsFormTest, ThreeRunsOnThreeDaysShowOnTheirDaysAndZeroElsewhere)
     EXPECT_TRUE(form.MessageLabel->isHidden());
     ASSERT_NE(form.BytesView, nullptr);
     ASSERT_NE(form.FilesView, nullptr);
-    const QStringList categories = form.Categories();
-    ASSERT_EQ(categories.size(), 90);
-    EXPECT_EQ(categories.first(), QStringLiteral("15.09."));
-    EXPECT_EQ(categories.last(), QStringLiteral("13.12."));
+    ASSERT_EQ(form.Days().size(), 90);
+    EXPECT_EQ(form.Days().first(), QDate(2026, 9, 15));
+    EXPECT_EQ(form.Days().last(), today);
+    const QStringList labels = form.DayLabels();
+    ASSERT_EQ(labels.size(), 13);
+    EXPECT_EQ(labels.first(), QStringLiteral("20.09."));
+    EXPECT_EQ(labels[1], QStringLiteral("27.09."));
+    EXPECT_EQ(labels.last(), QStringLiteral("13.12."));
     EXPECT_EQ(form.BytesUnit().name, QStringLiteral("MB"));
     EXPECT_EQ(form.BytesView->chart()->title(),
               QStringLiteral("Freigegebener Speicher je Tag (MB)"));
