@@ -207,6 +207,7 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
     };
     cleaner.RunLockPath = engine::RunLockPathIn(plan.dataFolder);
     cleaner.TrashRecordPath = engine::TrashRecordPathIn(plan.dataFolder);
+    cleaner.TallyPath = engine::TallyPathIn(plan.dataFolder);
     switch (cleaner.TakeRunLock()) {
     case engine::Cleaner::LockOutcome::Acquired:
         break;

@@ -9,6 +9,8 @@
 #include "platform/FileOps.h"
 #include "platform/Mounts.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <vector>
 
@@ -163,6 +165,9 @@ bool Cleaner::StartDeleting()
     refusal_ = Refusal::None;
     RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_, [this] {
         recorder_.Finish();
+        // A run ended by a failing log is counted too, with no record of a
+        // tally error: that log is what failed.
+        WriteTally();
         runLock_.reset();
     });
     host_.SetAbortEnabled(true);
@@ -171,6 +176,7 @@ bool Cleaner::StartDeleting()
     keptCount_ = 0;
     foldersWalked_ = 0;
     trashRefusedOn_.clear();
+    tallyDone_ = false;
     recorder_.Begin(TrashRecordPath);
     conditions_ = RunConditions;
     CollectOptions collect;
@@ -243,6 +249,7 @@ bool Cleaner::StartDeleting()
     }
     FinishTrashRecord();
     LogSummary();
+    FinishTally();
     return true;
 }
 
@@ -290,6 +297,7 @@ void Cleaner::Abort()
     host_.ShowError(QStringLiteral("Aktion abgebrochen!!"), QStringLiteral("Abbruch"));
     Log(QStringLiteral(" Purgomat aborted by User "), QString());
     FinishTrashRecord();
+    FinishTally();
 }
 
 void Cleaner::Stop()
@@ -302,6 +310,7 @@ void Cleaner::Stop()
     Log(QStringLiteral(" Purgomat aborted by User "), QString());
     FinishTrashRecord();
     LogSummary();
+    FinishTally();
 }
 
 void Cleaner::ReportOutcome(const QString& title, const QString& status, const QString& popup,
@@ -442,6 +451,24 @@ void Cleaner::ReportTrashRefused(std::uint64_t device, const QString& reason,
         where = folderText;
     Log(QStringLiteral(" Trashcan not available "),
         QStringLiteral(" ") + where + QStringLiteral(": ") + reason);
+}
+
+void Cleaner::FinishTally()
+{
+    // The run goes on: a missing count must not cost the user the run.
+    const QString error = WriteTally();
+    if (!error.isEmpty())
+        Log(QStringLiteral(" Tally not written "), QStringLiteral(" ") + error);
+}
+
+QString Cleaner::WriteTally()
+{
+    if (tallyDone_ || TallyPath.isEmpty())
+        return QString();
+    tallyDone_ = true;
+    const QDate day = QDateTime::fromMSecsSinceEpoch(Now() / 1000000).date();
+    const platform::Result added = AddToTally(TallyPath, day, fileCount_, byteTotal_);
+    return added ? QString() : added.error;
 }
 
 } // namespace pgm::engine

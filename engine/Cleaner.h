@@ -2,6 +2,7 @@
 
 #include "engine/CollectedFiles.h"
 #include "engine/Conditions.h"
+#include "engine/DailyTally.h"
 #include "engine/TrashRecord.h"
 #include "platform/InstanceLock.h"
 
@@ -63,8 +64,8 @@ public:
     // conditions keep at its removal (changed since the walk) is told as
     // Kept, and is neither counted nor logged.
     Conditions RunConditions;
-    // The clock of the age rule (nanoseconds since the epoch); NowNs when
-    // empty.
+    // The clock of the age rule and of the tally's day (nanoseconds since
+    // the epoch); NowNs when empty.
     std::function<std::int64_t()> Clock;
     bool AbortRequested() const { return abortRequested_; }
     // Totals of the current or last run.
@@ -86,6 +87,10 @@ public:
     // Where a run records the trash entries its files became, for an undo
     // (see TrashRecordPathIn); empty: runs record nothing.
     QString TrashRecordPath;
+    // Where every run that removed something adds its files and bytes to
+    // the local day of its end by Clock (see TallyPathIn); empty: runs
+    // count nothing.
+    QString TallyPath;
 
     // Why the last TakeRunLock failed (the file and the system's reason).
     QString RunLockError() const;
@@ -134,6 +139,8 @@ private:
     void ReportTrashRefused(std::uint64_t device, const QString& reason, const QString& folderText);
     void ReportRecordError();
     void FinishTrashRecord();
+    void FinishTally();
+    QString WriteTally();
 
     CheckListModel& watchFolderList_;
     CheckListModel& filterList_;
@@ -151,6 +158,7 @@ private:
     QString runLockError_;
     FolderCursor cursor_;
     TrashRunRecorder recorder_;
+    bool tallyDone_ = false;                    // this run's removals are counted
     std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run
     QStringList systemFoldersTold_;             // entries already explained
 };

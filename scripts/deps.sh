@@ -1,8 +1,9 @@
 # Installs the Debian packages the build and the tests need, only those that
-# are missing. Sourced by ./run and ./test.
+# are missing. Sourced by ./run and ./test. libqt6opengl6-dev: the CMake
+# files of Qt Charts need those of Qt OpenGL, which their package lacks.
 PURGOMAT_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libjpeg62-turbo-dev
   ca-certificates openssl python3 python3-pyftpdlib clang
   libgtest-dev libgmock-dev googletest

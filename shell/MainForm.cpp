@@ -62,6 +62,7 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
     cleaner_.RunLockPath = engine::RunLockPathIn(store_.DataFolder());
     // Which trash entry each file of a run into the trash became, for the undo.
     cleaner_.TrashRecordPath = engine::TrashRecordPathIn(store_.DataFolder());
+    cleaner_.TallyPath = engine::TallyPathIn(store_.DataFolder());
     // The log's last save happens as the program ends, when a box would
     // wait for nobody (the close already reported the same failure).
     LogFile1.DestroyErrorHandler = PrintError;

@@ -69,7 +69,7 @@ depends_on() { # package [version required]
   awk -v p="$1" -v versioned="${2:-}" '($1 == p || $1 == p "t64") && (!versioned || $2 == "(>=") \
       { found = 1 } END { exit !found }' "$scratch/depends"
 }
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 \
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6charts6 libcurl4 \
                libsodium23 libjpeg62-turbo; do
   depends_on "$package" versioned || fail "Depends does not list $package with a version: $depends"
 done
