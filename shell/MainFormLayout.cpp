@@ -2,7 +2,10 @@
 // window, its three columns and the row of links below them.
 #include "shell/MainForm.h"
 
+#include "engine/Conditions.h"
+#include "engine/DailyTally.h"
 #include "shell/Promotions.h"
+#include "shell/StatisticsForm.h"
 #include "widgets/FramedGroupBox.h"
 #include "widgets/Gradient.h"
 #include "widgets/LinkLabel.h"
@@ -12,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -274,6 +278,15 @@ void TMainForm::BuildControls()
     };
     fLog->OnError = [this](const QString& text) {
         ReportErrorText(text);
+    };
+    fLog->OnStatistics = [this] {
+        // Not modal: a run that pumps events meanwhile goes on.
+        const std::int64_t now = cleaner_.Clock ? cleaner_.Clock() : engine::NowNs();
+        auto* form =
+            new TStatisticsForm(engine::TallyPathIn(store_.DataFolder()),
+                                QDateTime::fromMSecsSinceEpoch(now / 1000000).date(), fLog);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
     };
 
     BuildKeyboard();
