@@ -2,7 +2,7 @@
 # are missing. Sourced by ./run and ./test.
 PURGOMAT_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libjpeg62-turbo-dev
   ca-certificates openssl python3 python3-pyftpdlib clang
   libgtest-dev libgmock-dev googletest
