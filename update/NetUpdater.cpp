@@ -99,7 +99,7 @@ QStringList TNetUpdater::DefaultMsgStrs()
         QStringLiteral("Destination: %s"),
         QStringLiteral("Source: %s"),
         QStringLiteral("File: %s"),
-        QStringLiteral("Retreiving file information... please wait."),
+        QStringLiteral("Retrieving file information... please wait."),
         QStringLiteral("Elapsed: %d.%.2d min, remaining: %d.%.2d min  (%.2n of %.2n Kb)"),
         QStringLiteral("Downloading file %d of %d"),
         QStringLiteral("Installing file %d of %d"),
