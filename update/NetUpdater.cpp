@@ -466,8 +466,9 @@ void TNetUpdater::ReadAndCompare(const QString& file)
             QStringLiteral("Its release signature expired at %1").arg(until),
             QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie war "
                            "nur bis %1 gültig.")
-                .arg(QLocale().toString(release.Manifest.Expires.toLocalTime(),
-                                        QLocale::ShortFormat)));
+                // A German sentence takes a German date, whatever the locale.
+                .arg(QLocale(QLocale::German, QLocale::Germany)
+                         .toString(release.Manifest.Expires.toLocalTime(), QLocale::ShortFormat)));
         return;
     }
     server_ = offered;
