@@ -22,7 +22,7 @@ const QString kSystemFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath)
 // What Qt's question box and file dialog show.
 struct DialogTexts
 {
-    QString Yes, No, Cancel, LookIn, Open;
+    QString Yes, No, Cancel, LookIn, Open, Choose;
 };
 
 DialogTexts ShownTexts()
@@ -35,9 +35,17 @@ DialogTexts ShownTexts()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     auto* lookIn = dialog.findChild<QLabel*>(u"lookInLabel"_s);
     auto* buttons = dialog.findChild<QDialogButtonBox*>(u"buttonBox"_s);
-    return {box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
-            box.button(QMessageBox::Cancel)->text(), lookIn ? lookIn->text() : QString(),
-            buttons ? buttons->button(QDialogButtonBox::Open)->text() : QString()};
+    // The folder chooser's accept button.
+    QFileDialog folders;
+    folders.setOption(QFileDialog::DontUseNativeDialog);
+    folders.setFileMode(QFileDialog::Directory);
+    auto* folderButtons = folders.findChild<QDialogButtonBox*>(u"buttonBox"_s);
+    return {box.button(QMessageBox::Yes)->text(),
+            box.button(QMessageBox::No)->text(),
+            box.button(QMessageBox::Cancel)->text(),
+            lookIn ? lookIn->text() : QString(),
+            buttons ? buttons->button(QDialogButtonBox::Open)->text() : QString(),
+            folderButtons ? folderButtons->button(QDialogButtonBox::Open)->text() : QString()};
 }
 
 void ExpectGerman(const DialogTexts& texts)
@@ -47,6 +55,7 @@ void ExpectGerman(const DialogTexts& texts)
     EXPECT_EQ(texts.Cancel, u"Abbrechen"_s);
     EXPECT_EQ(texts.LookIn, u"Suchen in:"_s);
     EXPECT_EQ(texts.Open, u"&Öffnen"_s);
+    EXPECT_EQ(texts.Choose, u"&Auswählen"_s);
 }
 
 void ExpectEnglish(const DialogTexts& texts)
@@ -56,6 +65,7 @@ void ExpectEnglish(const DialogTexts& texts)
     EXPECT_EQ(texts.Cancel, u"Cancel"_s);
     EXPECT_EQ(texts.LookIn, u"Look in:"_s);
     EXPECT_EQ(texts.Open, u"&Open"_s);
+    EXPECT_EQ(texts.Choose, u"&Choose"_s);
 }
 
 bool SystemHasGerman()
