@@ -2,6 +2,7 @@
 // whatever the locale; without them they stay English and nothing fails.
 #include "l10n/QtTranslations.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +75,25 @@ bool SystemHasGerman()
     return QFile::exists(kSystemFolder + u"/qtbase_de.qm"_s);
 }
 
-// Every case runs in a process of its own: an installed catalogue stays.
-TEST(QtTranslationsTest, DialogsSpeakGermanUnderAnEnglishLocale)
+// Takes out again what a case installed, so that the cases also hold when
+// they share one process.
+class QtTranslationsTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        QLocale::setDefault(locale_);
+    }
+
+private:
+    QLocale locale_;
+};
+
+TEST_F(QtTranslationsTest, DialogsSpeakGermanUnderAnEnglishLocale)
 {
     if (!SystemHasGerman())
         GTEST_SKIP() << "Qt's German catalogues are not installed in "
@@ -85,7 +104,7 @@ TEST(QtTranslationsTest, DialogsSpeakGermanUnderAnEnglishLocale)
     ExpectGerman(ShownTexts());
 }
 
-TEST(QtTranslationsTest, TheBaseCatalogueAloneIsEnough)
+TEST_F(QtTranslationsTest, TheBaseCatalogueAloneIsEnough)
 {
     // A system with the base module's catalogue but without the catalogue
     // that gathers all modules.
@@ -100,7 +119,7 @@ TEST(QtTranslationsTest, TheBaseCatalogueAloneIsEnough)
     ExpectGerman(ShownTexts());
 }
 
-TEST(QtTranslationsTest, WithoutUsableCataloguesQtStaysEnglish)
+TEST_F(QtTranslationsTest, WithoutUsableCataloguesQtStaysEnglish)
 {
     struct Case
     {
