@@ -1,5 +1,6 @@
 // Purgomat: keeps chosen folders free of unwanted files.
 #include "app/SessionPlatform.h"
+#include "l10n/QtTranslations.h"
 #include "platform/DataFolder.h"
 #include "settings/SettingsStore.h"
 #include "shell/MainForm.h"
@@ -117,6 +118,11 @@ int main(int argc, char** argv)
 
     QApplication app(argCount, args.data());
     QApplication::setApplicationName(QStringLiteral("Purgomat"));
+    // The program speaks German whatever the locale, so Qt's own boxes and
+    // dialogs do too; without Qt's catalogues they stay English.
+    if (!pgm::l10n::InstallQtTranslations())
+        Warn(QStringLiteral("Die deutschen Texte von Qt fehlen (Paket qt6-translations-l10n); "
+                            "die Dialoge von Qt erscheinen auf Englisch."));
     // The tray keeps the program alive while the window is hidden; the
     // window's closing ends it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -299,25 +299,40 @@ QString Texts::Kept() const
     return Pick("kept, changed during the run: ", "behalten, während des Laufs geändert: ");
 }
 
+QString Texts::Counted(std::int64_t count, const char* englishOne, const char* englishMany,
+                       const char* germanOne, const char* germanMany) const
+{
+    // Both languages take the singular for exactly one, the plural for
+    // every other count, none included.
+    const QString noun = count == 1 ? Pick(englishOne, germanOne) : Pick(englishMany, germanMany);
+    return QString::number(count) + u' ' + noun;
+}
+
+QString Texts::Files(std::int64_t count) const
+{
+    return Counted(count, "file", "files", "Datei", "Dateien");
+}
+
+QString Texts::Bytes(std::int64_t count) const
+{
+    return Counted(count, "byte", "bytes", "Byte", "Bytes");
+}
+
 QString Texts::Progress(std::int64_t folders, std::int64_t files, std::int64_t bytes) const
 {
-    return Pick("%1 folders walked, %2 files removed, %3 bytes",
-                "%1 Ordner durchsucht, %2 Dateien entfernt, %3 Bytes")
-        .arg(folders)
-        .arg(files)
-        .arg(bytes);
+    return Pick("%1 walked, %2 removed, %3", "%1 durchsucht, %2 entfernt, %3")
+        .arg(Counted(folders, "folder", "folders", "Ordner", "Ordner"), Files(files), Bytes(bytes));
 }
 
 QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes, std::int64_t failures,
                        std::int64_t kept) const
 {
     const QString text =
-        direct ? Pick("%1 files with together %2 bytes deleted, %3 failed",
-                      "%1 Dateien mit zusammen %2 Bytes gelöscht, %3 fehlgeschlagen")
-               : Pick("%1 files with together %2 bytes moved to the trash, %3 failed",
-                      "%1 Dateien mit zusammen %2 Bytes in den Papierkorb verschoben, %3 "
-                      "fehlgeschlagen");
-    const QString summary = text.arg(files).arg(bytes).arg(failures);
+        direct ? Pick("%1 with together %2 deleted, %3 failed",
+                      "%1 mit zusammen %2 gelöscht, %3 fehlgeschlagen")
+               : Pick("%1 with together %2 moved to the trash, %3 failed",
+                      "%1 mit zusammen %2 in den Papierkorb verschoben, %3 fehlgeschlagen");
+    const QString summary = text.arg(Files(files), Bytes(bytes), QString::number(failures));
     if (kept == 0)
         return summary;
     return summary + Pick(", %1 kept", ", %1 behalten").arg(kept);
@@ -325,13 +340,16 @@ QString Texts::Summary(bool direct, std::int64_t files, std::int64_t bytes, std:
 
 QString Texts::DryRunSummary(bool direct, std::int64_t files, std::int64_t bytes) const
 {
+    // The German verb agrees with the number of files.
+    const bool one = files == 1;
     const QString text =
-        direct ? Pick("dry run: %1 files with together %2 bytes would be deleted",
-                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden gelöscht")
-               : Pick("dry run: %1 files with together %2 bytes would be moved to the trash",
-                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden in den Papierkorb "
-                      "verschoben");
-    return text.arg(files).arg(bytes);
+        direct ? Pick("dry run: %1 with together %2 would be deleted",
+                      one ? "Probelauf: %1 mit zusammen %2 würde gelöscht"
+                          : "Probelauf: %1 mit zusammen %2 würden gelöscht")
+               : Pick("dry run: %1 with together %2 would be moved to the trash",
+                      one ? "Probelauf: %1 mit zusammen %2 würde in den Papierkorb verschoben"
+                          : "Probelauf: %1 mit zusammen %2 würden in den Papierkorb verschoben");
+    return text.arg(Files(files), Bytes(bytes));
 }
 
 QString Texts::Interrupted() const
@@ -377,16 +395,22 @@ QString Texts::NotRestored(bool dryRun) const
 QString Texts::UndoSummary(bool dryRun, std::int64_t files, std::int64_t bytes,
                            std::int64_t failures) const
 {
-    const QString text =
-        dryRun ? Pick("dry run: %1 files with together %2 bytes would be restored from the "
-                      "trash, %3 could not be",
-                      "Probelauf: %1 Dateien mit zusammen %2 Bytes würden aus dem Papierkorb "
-                      "wiederhergestellt, %3 könnten es nicht")
-               : Pick("%1 files with together %2 bytes restored from the trash, %3 not "
-                      "restored",
-                      "%1 Dateien mit zusammen %2 Bytes aus dem Papierkorb wiederhergestellt, "
-                      "%3 nicht wiederhergestellt");
-    return text.arg(files).arg(bytes).arg(failures);
+    if (dryRun) {
+        // Each German verb agrees with its own count.
+        const QString restored =
+            Pick("dry run: %1 with together %2 would be restored from the trash",
+                 files == 1 ? "Probelauf: %1 mit zusammen %2 würde aus dem Papierkorb "
+                              "wiederhergestellt"
+                            : "Probelauf: %1 mit zusammen %2 würden aus dem Papierkorb "
+                              "wiederhergestellt");
+        const QString failed = Pick(", %1 could not be", failures == 1 ? ", %1 könnte es nicht"
+                                                                       : ", %1 könnten es nicht");
+        return restored.arg(Files(files), Bytes(bytes)) + failed.arg(failures);
+    }
+    return Pick("%1 with together %2 restored from the trash, %3 not restored",
+                "%1 mit zusammen %2 aus dem Papierkorb wiederhergestellt, %3 nicht "
+                "wiederhergestellt")
+        .arg(Files(files), Bytes(bytes), QString::number(failures));
 }
 
 } // namespace pgm::clean

@@ -86,6 +86,11 @@ public:
 
 private:
     QString Pick(const char* english, const char* german) const;
+    // "1 file", "2 files", "0 files" (German alike): the count and its noun.
+    QString Counted(std::int64_t count, const char* englishOne, const char* englishMany,
+                    const char* germanOne, const char* germanMany) const;
+    QString Files(std::int64_t count) const;
+    QString Bytes(std::int64_t count) const;
 
     bool german_;
 };

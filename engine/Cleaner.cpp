@@ -359,7 +359,7 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
         // Told first: a log that cannot be written ends the run in the next call.
         Tell(RunEvent::Kind::Failed, true, path, pathText, 0, deleted.error);
         ReportOutcome(QStringLiteral(" Error deleting file "), QStringLiteral("Fehler: "),
-                      QStringLiteral("Fehler beim löschen der Datei:<br>"), pathText);
+                      QStringLiteral("Fehler beim Löschen der Datei:<br>"), pathText);
         return false;
     }
     ++fileCount_;

@@ -14,6 +14,12 @@ TAlertConfig TAlertConfig::Program()
     TAlertConfig config;
     config.FadeTime = 1;
     config.DisplayTime = 3000;
+    // The program speaks German in every window, its pop-up too.
+    config.PositionFormat = QStringLiteral("%d von %d");
+    config.HintCloseBtn = QStringLiteral("Schließen");
+    config.HintPrevBtn = QStringLiteral("Zurück");
+    config.HintNextBtn = QStringLiteral("Weiter");
+    config.HintDeleteBtn = QStringLiteral("Löschen");
     return config;
 }
 

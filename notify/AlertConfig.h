@@ -64,7 +64,7 @@ struct TAlertConfig
     // The values of the main window's pop-up.
     static TAlertConfig Program();
 
-    // PositionFormat filled with two numbers ("%d of %d" -> "2 of 5").
+    // PositionFormat filled with two numbers ("%d von %d" -> "2 von 5").
     QString FormatPosition(int position, int count) const;
 };
 

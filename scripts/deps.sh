@@ -3,7 +3,8 @@
 # files of Qt Charts need those of Qt OpenGL, which their package lacks.
 PURGOMAT_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libglib2.0-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
+  libgl-dev libglib2.0-dev
   libcurl4-openssl-dev libsodium-dev libjpeg62-turbo-dev
   ca-certificates openssl python3 python3-pyftpdlib clang
   libgtest-dev libgmock-dev googletest

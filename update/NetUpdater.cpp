@@ -99,7 +99,7 @@ QStringList TNetUpdater::DefaultMsgStrs()
         QStringLiteral("Destination: %s"),
         QStringLiteral("Source: %s"),
         QStringLiteral("File: %s"),
-        QStringLiteral("Retreiving file information... please wait."),
+        QStringLiteral("Retrieving file information... please wait."),
         QStringLiteral("Elapsed: %d.%.2d min, remaining: %d.%.2d min  (%.2n of %.2n Kb)"),
         QStringLiteral("Downloading file %d of %d"),
         QStringLiteral("Installing file %d of %d"),
@@ -466,8 +466,9 @@ void TNetUpdater::ReadAndCompare(const QString& file)
             QStringLiteral("Its release signature expired at %1").arg(until),
             QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie war "
                            "nur bis %1 gültig.")
-                .arg(QLocale().toString(release.Manifest.Expires.toLocalTime(),
-                                        QLocale::ShortFormat)));
+                // A German sentence takes a German date, whatever the locale.
+                .arg(QLocale(QLocale::German, QLocale::Germany)
+                         .toString(release.Manifest.Expires.toLocalTime(), QLocale::ShortFormat)));
         return;
     }
     server_ = offered;

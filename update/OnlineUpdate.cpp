@@ -34,7 +34,6 @@ TOnlineUpdate::TOnlineUpdate(UpdateHost& host, const QString& updateServer,
     NetUpdater1->HideFileLocation = false;
     NetUpdater1->InternetOptions = {ioKeepConnection};
     NetUpdater1->LaunchParams.clear();
-    NetUpdater1->SetMsgStrs(StoredMsgStrs());
     NetUpdater1->ProxyBypass = QStringLiteral("127.0.0.1,");
     NetUpdater1->ProxyPort = 8080;
     NetUpdater1->RunMode = rmNormal;
@@ -54,6 +53,9 @@ TOnlineUpdate::TOnlineUpdate(UpdateHost& host, const QString& updateServer,
     l10n::LoadProgramTranslation(LangStore1, StoredURLPath(updateServer));
     LangStore1.SetOwnerForm(this);
     LangDispatcher1.Link(LangStore1);
+    // The check at start speaks the program's language, as a check on
+    // request does.
+    NetUpdater1->SetMsgStrs(TranslatedMsgStrs());
 }
 
 TOnlineUpdate::~TOnlineUpdate()
@@ -64,14 +66,6 @@ TOnlineUpdate::~TOnlineUpdate()
 QString TOnlineUpdate::StoredURLPath(const QString& updateServer)
 {
     return updateServer + QStringLiteral("/downloads/inf/");
-}
-
-QStringList TOnlineUpdate::StoredMsgStrs()
-{
-    QStringList texts = TNetUpdater::DefaultMsgStrs();
-    texts[12] =
-        QStringLiteral("The update downloaded successfully. Press OK to restart application.");
-    return texts;
 }
 
 void TOnlineUpdate::PrepareOnlineUpdate(const QString& version, QString location,
@@ -91,10 +85,15 @@ void TOnlineUpdate::PrepareOnlineUpdate(const QString& version, QString location
     NetUpdater1->LogFile = false;
     NetUpdater1->LaunchApp = false;
     NetUpdater1->ShowMessages = {mAskUpgrade, mPromptCancel, mConnLost, mHostUnreachable, mNoFile};
+    NetUpdater1->SetMsgStrs(TranslatedMsgStrs());
+}
+
+QStringList TOnlineUpdate::TranslatedMsgStrs() const
+{
     QStringList texts;
     for (int id = 3; id <= 37; ++id)
         texts.append(LangStore1.LookupString(QStringLiteral("IDS_%1").arg(id)) + u' ');
-    NetUpdater1->SetMsgStrs(texts);
+    return texts;
 }
 
 void TOnlineUpdate::RunOnlineUpdate(bool now)

@@ -25,8 +25,9 @@ public:
 
     // The folder of the update information on the maker's server, as stored.
     static QString StoredURLPath(const QString& updateServer);
-    // The 35 message texts as stored with the window.
-    static QStringList StoredMsgStrs();
+    // The 35 message texts in the active language, each with a blank
+    // appended: what every check shows.
+    QStringList TranslatedMsgStrs() const;
 
     // Configures a check on request: version, location of the information,
     // its file name, and a language (1-5; anything else keeps the current).

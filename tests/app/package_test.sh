@@ -73,6 +73,8 @@ for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6char
                libsodium23 libjpeg62-turbo; do
   depends_on "$package" versioned || fail "Depends does not list $package with a version: $depends"
 done
+# Qt's German texts, which no program links.
+depends_on qt6-translations-l10n || fail "Depends does not list qt6-translations-l10n: $depends"
 # And whatever else they link (a sanitizer's runtime, too): each library a
 # packaged program needs, looked up on this machine, belongs to a package
 # that Depends lists.

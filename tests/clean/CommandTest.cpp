@@ -135,7 +135,7 @@ const Case Cases[] = {
      },
      0,
      [](CommandTest& t) { return QByteArrayList{"deleted: " + t.P("sub/Thumbs.db")}; },
-     "1 files with together 4 bytes deleted, 0 failed",
+     "1 file with together 4 bytes deleted, 0 failed",
      "",
      {"a.tmp", "keep.txt"},
      {"sub/Thumbs.db"}},
@@ -163,7 +163,7 @@ const Case Cases[] = {
      },
      0,
      [](CommandTest& t) { return QByteArrayList{"gelöscht: " + t.P("sub/Thumbs.db")}; },
-     "1 Dateien mit zusammen 4 Bytes gelöscht, 0 fehlgeschlagen",
+     "1 Datei mit zusammen 4 Bytes gelöscht, 0 fehlgeschlagen",
      "",
      {"a.tmp"},
      {"sub/Thumbs.db"},
@@ -478,7 +478,8 @@ TEST_F(CommandTest, ASignalEndsTheRunBetweenTwoFilesWithTheAbortRecordAndTheSumm
         const QByteArrayList lines = out.trimmed().split('\n');
         const qsizetype removedLines = lines.size() - 1;
         EXPECT_TRUE(lines.last().startsWith("interrupted: ")) << lines.last().constData();
-        EXPECT_TRUE(lines.last().contains(QByteArray::number(removedLines) + " files with"))
+        EXPECT_TRUE(lines.last().contains(QByteArray::number(removedLines) +
+                                          (removedLines == 1 ? " file with" : " files with")))
             << lines.last().constData();
         EXPECT_GT(removedLines, 0);
         EXPECT_LT(removedLines, 3000) << "the run ended before its last file";

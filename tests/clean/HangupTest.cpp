@@ -127,7 +127,8 @@ TEST(Hangup, EndsTheRunBetweenTwoFilesUnlessIgnored)
             EXPECT_FALSE(records.contains(" Purgomat aborted by User >"));
             EXPECT_EQ(records.size(), removed + 1);
         }
-        EXPECT_TRUE(summary.contains(QByteArray::number(removed) + " files with"))
+        EXPECT_TRUE(summary.contains(QByteArray::number(removed) +
+                                     (removed == 1 ? " file with" : " files with")))
             << summary.constData();
     }
 }

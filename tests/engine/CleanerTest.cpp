@@ -132,7 +132,7 @@ TEST_F(CleanerTest, FailuresAreReportedAndNotCounted)
     EXPECT_EQ(log.count(QStringLiteral(" File successfully deleted | ") + P("thumbs.db")), 1);
     EXPECT_EQ(log.count(QStringLiteral(" Error deleting file | ") + P("thumbs.db")), 1);
     EXPECT_TRUE(host.Filtered(QStringLiteral("popup"))
-                    .contains(QStringLiteral("Fehler beim löschen der Datei:<br>") + P("ro.tmp")));
+                    .contains(QStringLiteral("Fehler beim Löschen der Datei:<br>") + P("ro.tmp")));
     EXPECT_TRUE(
         host.Filtered(QStringLiteral("status")).contains(QStringLiteral("Fehler: ") + P("ro.tmp")));
 }

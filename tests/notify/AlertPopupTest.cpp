@@ -110,7 +110,7 @@ TEST(AlertPopup, SecondMessageWhileUpShowsTheIndicatorAndRestartsTheDisplayTime)
     EXPECT_EQ(popup.Scroller().Position, 2);
     EXPECT_EQ(popup.Scroller().Max, 2);
     EXPECT_TRUE(popup.Scroller().Visible);
-    EXPECT_EQ(popup.Config.FormatPosition(2, 2), QStringLiteral("2 of 2"));
+    EXPECT_EQ(popup.Config.FormatPosition(2, 2), QStringLiteral("2 von 2"));
     EXPECT_EQ(popup.CurrentMessage()->JoinedText(), QStringLiteral("second"));
     EXPECT_EQ(popup.Elapsed(), 0);
     popup.Ticks(29);

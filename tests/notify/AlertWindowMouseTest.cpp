@@ -195,10 +195,10 @@ TEST(AlertWindowMouse, HoveringAButtonShowsItsHint)
         Button button;
         QString hint;
     } cases[] = {
-        {QPoint(289, 17), Button::Close, QStringLiteral("Close")},
-        {layout.previousButton.center(), Button::Previous, QStringLiteral("Previous")},
-        {layout.nextButton.center(), Button::Next, QStringLiteral("Next")},
-        {layout.deleteButton.center(), Button::Delete, QStringLiteral("Delete")},
+        {QPoint(289, 17), Button::Close, QStringLiteral("Schließen")},
+        {layout.previousButton.center(), Button::Previous, QStringLiteral("Zurück")},
+        {layout.nextButton.center(), Button::Next, QStringLiteral("Weiter")},
+        {layout.deleteButton.center(), Button::Delete, QStringLiteral("Löschen")},
         {QPoint(100, 50), Button::None, QString()},
     };
     for (const auto& c : cases) {

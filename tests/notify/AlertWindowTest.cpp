@@ -79,7 +79,7 @@ TEST(PopupLayout, BottomRowForEveryCountAndDeleteSetting)
         bool previousPossible, nextPossible;
         std::optional<QRect> deleteButton;
     };
-    // W 300, H 100: the bar's gap w is the width of "N-1 of N" plus 8.
+    // W 300, H 100: the bar's gap w is the width of "N-1 von N" plus 8.
     const Case cases[] = {
         {"one message",
          1,
@@ -108,17 +108,17 @@ TEST(PopupLayout, BottomRowForEveryCountAndDeleteSetting)
          false,
          std::nullopt},
         {"no message", 0, 0, true, 74, false, {}, {}, {}, {}, false, false, std::nullopt},
-        // w = 6 * 6 + 8 = 44
-        {"second of five", 5, 2, true, 74, true, QStringLiteral("2 of 5"), QPoint(132, 82),
-         EdgeRect(108, 74, 128, 99), EdgeRect(172, 74, 192, 99), true, true,
-         EdgeRect(192, 74, 212, 99)},
-        {"two of two, no delete button", 2, 2, false, 74, true, QStringLiteral("2 of 2"),
-         QPoint(132, 82), EdgeRect(108, 74, 128, 99), EdgeRect(172, 74, 192, 99), true, false,
+        // w = 7 * 6 + 8 = 50
+        {"second of five", 5, 2, true, 74, true, QStringLiteral("2 von 5"), QPoint(129, 82),
+         EdgeRect(105, 74, 125, 99), EdgeRect(175, 74, 195, 99), true, true,
+         EdgeRect(195, 74, 215, 99)},
+        {"two of two, no delete button", 2, 2, false, 74, true, QStringLiteral("2 von 2"),
+         QPoint(129, 82), EdgeRect(105, 74, 125, 99), EdgeRect(175, 74, 195, 99), true, false,
          std::nullopt},
-        // w = 8 * 6 + 8 = 56; the shown indicator is narrower and centred on its own
-        {"first of twelve", 12, 1, true, 74, true, QStringLiteral("1 of 12"), QPoint(129, 82),
-         EdgeRect(102, 74, 122, 99), EdgeRect(178, 74, 198, 99), false, true,
-         EdgeRect(198, 74, 218, 99)},
+        // w = 9 * 6 + 8 = 62; the shown indicator is narrower and centred on its own
+        {"first of twelve", 12, 1, true, 74, true, QStringLiteral("1 von 12"), QPoint(126, 82),
+         EdgeRect(99, 74, 119, 99), EdgeRect(181, 74, 201, 99), false, true,
+         EdgeRect(201, 74, 221, 99)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +256,7 @@ TEST(AlertWindowPaint, SecondOfTwoShowsTheIndicatorBlackPreviousGreyNext)
     const QImage image = shown.Grab();
     const PopupLayout layout = shown.Window().Layout();
     ASSERT_TRUE(layout.barShown);
-    EXPECT_EQ(layout.indicator, QStringLiteral("2 of 2"));
+    EXPECT_EQ(layout.indicator, QStringLiteral("2 von 2"));
 
     const QRgb previous = Darkest(image, layout.previousButton);
     const QRgb next = Darkest(image, layout.nextButton);

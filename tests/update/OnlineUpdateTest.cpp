@@ -45,9 +45,8 @@ TEST_F(OnlineUpdateTest, KeepsTheStoredConfiguration)
     EXPECT_EQ(updater.Schedule, schStart);
     EXPECT_EQ(updater.ShowMessages, (TnuShowMessagesSet{mAskUpgrade, mPromptCancel,
                                                         mNoUpdateAvailable, mPasswordRequest}));
-    EXPECT_EQ(
-        updater.MsgStrs()[12],
-        QStringLiteral("The update downloaded successfully. Press OK to restart application."));
+    // The check at start speaks German from the start.
+    EXPECT_EQ(updater.MsgStrs()[0], QStringLiteral("Online Update "));
     EXPECT_EQ(window.LangStore1.LookupString(QStringLiteral("IDS_30")),
               QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar!"));
 }
@@ -161,6 +160,37 @@ TEST_F(OnlineUpdateTest, TheCheckAtStartNeverOffersAnOlderRelease)
     }
     // The stored version itself is left as it is.
     EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
+}
+
+TEST_F(OnlineUpdateTest, TheCheckAtStartAsksInGermanLikeACheckOnRequest)
+{
+    files.Offer(QStringLiteral("server/update_01.inf"), QStringLiteral("9.0"));
+    TNetUpdater& updater = *window.NetUpdater1;
+    updater.SetURLProtocol(pFILE);
+    updater.SetURLPath(files.Path(QStringLiteral("server")));
+    QList<TnuServer> accepted;
+    updater.OnUpgradeAccepted = [&](const TnuServer& server) {
+        accepted.append(server);
+    };
+    host.Answers = {false};
+    // The schedule's first tick, then the check at start itself.
+    updater.OnCheckTimer();
+    ASSERT_EQ(updater.CheckTimer().interval(), updater.AutoCheckDelay());
+    updater.OnCheckTimer();
+    ASSERT_EQ(host.Boxes.size(), 1);
+    EXPECT_TRUE(host.Boxes[0].Question);
+    EXPECT_EQ(host.Boxes[0].Caption, QStringLiteral("Online Update "));
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("Eine neue Version dieses Programmes ist verfügbar. \r"
+                             "Neu: schneller.\r"
+                             "Möchten Sie Ihr Programm auf die aktuelle Version updaten? "));
+    EXPECT_TRUE(accepted.isEmpty());
+
+    // A check on request afterwards shows the very same texts.
+    const QStringList atStart = updater.MsgStrs();
+    window.PrepareOnlineUpdate(QStringLiteral("1.0.0"), files.Path(QStringLiteral("server")),
+                               QStringLiteral("update_01.inf"), 0);
+    EXPECT_EQ(updater.MsgStrs(), atStart);
 }
 
 TEST_F(OnlineUpdateTest, RunWithoutNowArmsTheStartSchedule)

@@ -4,6 +4,9 @@
 
 #include "update/Transfer.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace pgm::update {
@@ -184,6 +187,9 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
 {
     const QString name = QStringLiteral("server/update_01.inf");
     const QString sig = files.Path(name) + QStringLiteral(".sig");
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(locale); });
     const QString foreign =
         QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie gehört "
                        "nicht zu der Veröffentlichung, die ihre Signatur nennt.");
@@ -244,8 +250,13 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
             if (!onRequest)
                 continue;
             if (c.Box.isEmpty())
-                EXPECT_TRUE(host.Boxes[0].Text.startsWith(QStringLiteral(
-                    "Die Update-Information des Servers wurde nicht angenommen: Sie war nur bis ")))
+                // A German date, even under an English locale.
+                EXPECT_TRUE(QRegularExpression(
+                                QStringLiteral("^Die Update-Information des Servers wurde nicht "
+                                               "angenommen: Sie war nur bis [0-9]{2}\\.[0-9]{2}"
+                                               "\\.[0-9]{2} [0-9]{2}:[0-9]{2} gültig\\.$"))
+                                .match(host.Boxes[0].Text)
+                                .hasMatch())
                     << host.Boxes[0].Text.toStdString();
             else
                 EXPECT_EQ(host.Boxes[0].Text, c.Box);
