@@ -190,14 +190,14 @@ void TMainForm::BuildControls()
               QRect(8, 78, 240, 18),
               QStringLiteral("Programm bei der Anmeldung am Desktop automatisch mitstarten"));
     ZeitintervallEdit =
-        Place(new QLineEdit(QStringLiteral("10"), options), QRect(8, 100, 33, 20),
+        Place(new QLineEdit(QStringLiteral("10"), options), QRect(8, 100, 40, 20),
               QStringLiteral("Zeitintervall in Minuten, in dem das \r\nProgramm bei "
                              "automatischer Ausführung\r\ngestartet wird."));
     auto* label1 =
         Place(new QLabel(QStringLiteral(
                              "Zeitintervall, in dem das Programm ausgeführt werden soll (Minuten)"),
                          options),
-              QRect(46, 97, 237, 28));
+              QRect(53, 97, 230, 28));
     label1->setWordWrap(true);
     auto* lbl1 = Place(new QLabel(QStringLiteral("Aktion:"), options), QRect(4, 127, 34, 18));
     DirectDeleteRB = Place(new QRadioButton(QStringLiteral("d&irekt löschen"), options),
