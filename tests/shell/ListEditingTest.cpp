@@ -69,6 +69,27 @@ TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
     })) << "the home folder itself is the user's to clean";
 }
 
+TEST(ListEditing, TheFolderChooserOpensInHomeThenInTheLastFolderChosen)
+{
+    FakeDialogs dialogs;
+    engine::CheckListModel folders;
+    QString lastFolder;
+    const auto noDisc = [](const QString&) {
+        return false;
+    };
+    dialogs.folders = {QStringLiteral("/srv/one"), std::nullopt, QStringLiteral("/srv/one"),
+                       QStringLiteral("/srv/two")};
+    EXPECT_TRUE(shell::AddFolder(dialogs, folders, lastFolder, noDisc));
+    EXPECT_FALSE(shell::AddFolder(dialogs, folders, lastFolder, noDisc)) << "cancelled";
+    EXPECT_FALSE(shell::AddFolder(dialogs, folders, lastFolder, noDisc)) << "a duplicate";
+    EXPECT_TRUE(shell::AddFolder(dialogs, folders, lastFolder, noDisc));
+    EXPECT_EQ(dialogs.folderStartFolders,
+              (QStringList{QDir::homePath(), QStringLiteral("/srv/one"), QStringLiteral("/srv/one"),
+                           QStringLiteral("/srv/one")}))
+        << "a cancel keeps the last folder; a refused one still becomes it";
+    EXPECT_EQ(lastFolder, QStringLiteral("/srv/two"));
+}
+
 TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
 {
     struct Case
