@@ -219,6 +219,9 @@ TEST_F(MainFormTest, TheProgramsSurfacesFollowTheBrightnessOfThePalette)
         SCOPED_TRACE(isDark ? "dark" : "light");
         EXPECT_GE(widgets::ContrastRatio(text, f.Background->StartColor()), 4.5);
         EXPECT_GE(widgets::ContrastRatio(text, f.Background->EndColor()), 4.5);
+        const QColor link = widgets::LinkColor(palette);
+        EXPECT_GE(widgets::ContrastRatio(link, f.Background->StartColor()), 4.5);
+        EXPECT_GE(widgets::ContrastRatio(link, f.Background->EndColor()), 4.5);
         const QString field =
             widgets::BackgroundRule(widgets::SurfaceColor(widgets::Surface::Field, palette));
         EXPECT_EQ(f.LogCheckBox->styleSheet(), field);
