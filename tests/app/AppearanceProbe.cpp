@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -223,6 +224,30 @@ void CheckTabOrder(shell::TMainForm& form)
     std::fflush(stdout);
 }
 
+// The links that open a web page do so on Enter and on Space.
+void CheckLinkKeys(shell::TMainForm& form, QList<QUrl>& opened)
+{
+    QWidget* picture = nullptr;
+    for (widgets::TPictureLink* image : form.Images)
+        if (image->isVisible())
+            picture = image;
+    QWidget* const links[] = {picture, form.Imagenew1, form.LinkLabel1};
+    for (QWidget* link : links) {
+        for (const char* key : {"Return", "space"}) {
+            link->setFocus(Qt::TabFocusReason);
+            WaitUntil([&] { return link->hasFocus(); }, 2000);
+            const qsizetype before = opened.size();
+            PressKeys(QString::fromLatin1(key));
+            const bool ok = WaitUntil([&] { return opened.size() == before + 1; }, 3000);
+            std::printf("%-10s on %-12s %s\n", key, qPrintable(link->objectName()),
+                        ok ? qPrintable(opened.last().toString()) : "opened nothing");
+            if (!ok)
+                Fail(QStringLiteral("%1 on %2 opened nothing")
+                         .arg(QString::fromLatin1(key), link->objectName()));
+        }
+    }
+}
+
 // The k-th (from 0) place of `word` in `text`, ignoring case.
 int Occurrence(const QString& text, const QString& word, int k)
 {
@@ -372,7 +397,9 @@ int main(int argc, char** argv)
     paths.dataFolder = data;
     paths.programFolder = dir.path() + QStringLiteral("/prog/");
     paths.programFile = paths.programFolder + QStringLiteral("purgomat");
-    paths.openUrl = [](const QUrl&) {
+    QList<QUrl> opened;
+    paths.openUrl = [&opened](const QUrl& url) {
+        opened.append(url);
     };
     Put(paths.programFolder + QStringLiteral("ver.ini"), "Version=1.0.3\r\n");
     test::FakeDialogs dialogs;
@@ -409,6 +436,7 @@ int main(int argc, char** argv)
 
     if (!lightSurfaces) {
         CheckTabOrder(form);
+        CheckLinkKeys(form, opened);
         CheckLogLink(form, name, shots);
         for (const QString& shown : dialogs.shown)
             Fail(QStringLiteral("a box was shown: ") + shown);
