@@ -2,9 +2,10 @@
 //
 // Builds the real main window on a scratch data folder under a real X server
 // and window manager and checks what the user gets to see and press: every
-// text readable against what is behind it (from the server's pixels), the
-// window placed within the screen's free area, the Tab order, and the log
-// viewer's search opened from its link. Leaves screenshots NAME*.png.
+// text readable against what is behind it (from the server's pixels) and
+// with room to show whole, the window placed within the screen's free area,
+// the Tab order, the links' keys, and the log viewer's search opened from its
+// link. Leaves screenshots NAME*.png.
 //
 // --dark           the palette must be dark (the dark style loaded)
 // --too-small      the window must not fit: its title bar at the area's top left
@@ -111,9 +112,11 @@ void CheckPlacement(const QWidget& form, bool tooSmall)
 {
     const QRect area = form.screen()->availableGeometry();
     const QRect frame = form.frameGeometry();
-    std::printf("screen %s, free area %s, frame %s, window %s\n",
+    const QSize pixels = form.size() * form.devicePixelRatio();
+    std::printf("screen %s, free area %s, frame %s, window %s (%dx%d pixels)\n",
                 qPrintable(Rect(form.screen()->geometry())), qPrintable(Rect(area)),
-                qPrintable(Rect(frame)), qPrintable(Rect(form.geometry())));
+                qPrintable(Rect(frame)), qPrintable(Rect(form.geometry())), pixels.width(),
+                pixels.height());
     const bool fits = frame.width() <= area.width() && frame.height() <= area.height();
     if (tooSmall != !fits) {
         Fail(QStringLiteral("the window %1 on this screen")
