@@ -9,7 +9,7 @@ PURGOMAT_PACKAGES=(
   ca-certificates openssl python3 python3-pyftpdlib clang
   libgtest-dev libgmock-dev googletest
   clang-format
-  xvfb xauth icewm xdotool x11-utils fonts-liberation faketime
+  xvfb xauth icewm xdotool x11-utils fonts-liberation faketime adwaita-qt6
 )
 
 purgomat_install_packages() {

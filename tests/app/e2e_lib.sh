@@ -36,10 +36,13 @@ wait_for() {
   done
 }
 
-# A display of our own. -noreset: the server must not reset when a probing
-# client disconnects.
+# A display of our own, 1024x768 unless a size is given. -noreset: the
+# server must not reset when a probing client disconnects.
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
+  local size=${1:-1024x768}
+  rm -f "$scratch/display"
+  screen_height=${size#*x}
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$scratch/display" \
     2>"$scratch/xvfb.log" &
   pids+=($!)
   wait_for 15 test -s "$scratch/display" || fail "Xvfb did not start"
@@ -65,7 +68,9 @@ make_account() {
   fi
 }
 
-taskbar_up() { [[ $(xprop -root _NET_WORKAREA) =~ ,\ *([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -lt 768 ]; }
+taskbar_up() {
+  [[ $(xprop -root _NET_WORKAREA) =~ ,\ *([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -lt "${screen_height:-768}" ]
+}
 
 # Starts IceWM and waits for its taskbar (which holds the tray).
 start_wm() {
