@@ -196,14 +196,21 @@ int main(int argc, char** argv)
     dialogs.SetOwner(&form);
 
     // The update window comes after the log viewer; it arms the check at
-    // start. The maker's server and key are settings of the build.
+    // start. The maker's server and key are settings of the build; a build
+    // without a key could never install an update, so it never asks a
+    // server for one: its updates come from where it was installed.
     const QString updateServer = QStringLiteral(PURGOMAT_UPDATE_SERVER);
+    const QString updateKey = QStringLiteral(PURGOMAT_UPDATE_KEY);
     pgm::shell::QtUpdateHost updateHost(&form);
-    pgm::update::TOnlineUpdate onlineUpdate(
-        updateHost, updateServer, QStringLiteral(PURGOMAT_UPDATE_KEY), paths.programFolder);
-    form.SetOnlineUpdate(&onlineUpdate,
-                         QStringLiteral("http://") +
-                             pgm::update::TOnlineUpdate::StoredURLPath(updateServer));
+    std::optional<pgm::update::TOnlineUpdate> onlineUpdate;
+    if (updateKey.isEmpty()) {
+        form.SetOnlineUpdate(nullptr, QString());
+    } else {
+        onlineUpdate.emplace(updateHost, updateServer, updateKey, paths.programFolder);
+        form.SetOnlineUpdate(&*onlineUpdate,
+                             QStringLiteral("http://") +
+                                 pgm::update::TOnlineUpdate::StoredURLPath(updateServer));
+    }
     QObject::connect(&instance, &pgm::shell::SingleInstance::ShowRequested, &form,
                      [&form] { form.TrayIcon1Click(); });
 

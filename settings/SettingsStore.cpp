@@ -31,6 +31,7 @@ OptionsToWrite AsShown(const StoredOptions& o)
     w.Logfile = o.Logfile;
     w.MinAgeMinutes = o.MinAgeMinutes;
     w.MinSizeKB = o.MinSizeKB;
+    w.UpdateCheckAtStart = o.UpdateCheckAtStart;
     return w;
 }
 
@@ -41,7 +42,7 @@ bool SameOptions(const OptionsToWrite& a, const OptionsToWrite& b)
            a.StartMinimized == b.StartMinimized && a.ShowMessages == b.ShowMessages &&
            a.Autostart == b.Autostart && a.Trashcan == b.Trashcan && a.Aktiviert == b.Aktiviert &&
            a.Logfile == b.Logfile && a.MinAgeMinutes == b.MinAgeMinutes &&
-           a.MinSizeKB == b.MinSizeKB;
+           a.MinSizeKB == b.MinSizeKB && a.UpdateCheckAtStart == b.UpdateCheckAtStart;
 }
 
 bool HasLineBreak(const QString& text)
@@ -108,6 +109,7 @@ StoredOptions SettingsStore::ReadOptions(QString* error)
     o.Autostart = ini.ReadInteger(Section, QStringLiteral("Autostart"), 0) != 0;
     o.MinAgeMinutes = ini.ReadInteger(Section, QStringLiteral("MinAgeMinutes"), 0);
     o.MinSizeKB = ini.ReadInteger(Section, QStringLiteral("MinSizeKB"), 0);
+    o.UpdateCheckAtStart = ini.ReadInteger(Section, QStringLiteral("UpdateCheckAtStart"), 1) != 0;
     return o;
 }
 
@@ -203,6 +205,7 @@ void SettingsStore::Write(const OptionsToWrite& options, const engine::CheckList
                         {QStringLiteral("Logfile"), Flag(options.Logfile)},
                         {QStringLiteral("MinAgeMinutes"), QString::number(options.MinAgeMinutes)},
                         {QStringLiteral("MinSizeKB"), QString::number(options.MinSizeKB)},
+                        {QStringLiteral("UpdateCheckAtStart"), Flag(options.UpdateCheckAtStart)},
                     });
         if (note(result))
             heldOptions_.reset();

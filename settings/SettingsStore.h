@@ -26,6 +26,9 @@ struct StoredOptions
     // write and ignores.
     int MinAgeMinutes = 0;
     int MinSizeKB = 0;
+    // Whether the window looks for an update at start (builds that can
+    // install updates only).
+    bool UpdateCheckAtStart = true;
 };
 
 // The options as the window holds them, to be written.
@@ -40,6 +43,7 @@ struct OptionsToWrite
     bool Logfile = true;
     int MinAgeMinutes = 0;
     int MinSizeKB = 0;
+    bool UpdateCheckAtStart = true;
 };
 
 // The settings files in the data folder: "pgm-settings.ini" (section

@@ -129,6 +129,7 @@ public:
     QPushButton* UndoButton = nullptr;
     QAction* UndoAction = nullptr; // the same in the tray menu
     QPushButton* BitBtn2 = nullptr;
+    QCheckBox* UpdateAtStartCheckBox = nullptr; // "Beim Start nach Updates suchen"
     widgets::TPictureLink* Images[kProductCount] = {};
     widgets::TPictureLink* Imagenew1 = nullptr;
     widgets::TLinkLabel* LinkLabel1 = nullptr;
@@ -200,13 +201,16 @@ public:
     void Imagenew1Click();
     void LinkLabel1Click();
     void BitBtn2Click();
+    void UpdateAtStartCheckBoxClick();
     bool InTray() const { return inTray_; }
 
     logging::TfLog* fLog = nullptr;
 
     // The update window, made at start-up after fLog, and the folder of the
     // update information on the maker's server ("http://" + host + folder).
-    // Without it the update button stays disabled.
+    // Until it is given the update button stays disabled; nullptr: this build
+    // installs no updates (it has no key to check them), so nothing is ever
+    // checked and the button says where updates come from.
     void SetOnlineUpdate(update::TOnlineUpdate* onlineUpdate, const QString& updateLocation);
     update::TOnlineUpdate* OnlineUpdate = nullptr;
 
@@ -308,6 +312,7 @@ private:
     QStringList pendingPopup_;
     bool firstStartShowing_ = false;
     bool placedAfterShow_ = false;
+    bool updatesGiven_ = false;    // SetOnlineUpdate was called
     std::int64_t runFailures_ = 0; // failed removals of the current or last run
     QString runSummary_;           // the last run's summary while the line keeps it
     int summaryHoldTicks_ = 0;     // countdown ticks the summary still stays

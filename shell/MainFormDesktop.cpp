@@ -77,6 +77,7 @@ void TMainForm::BuildKeyboard()
         {ConditionsButton, "ConditionsButton"},
         {ConditionsLabel, "ConditionsLabel"},
         {BitBtn2, "BitBtn2"},
+        {UpdateAtStartCheckBox, "UpdateAtStartCheckBox"},
         {Imagenew1, "Imagenew1"},
         {LinkLabel1, "LinkLabel1"}};
     for (const auto& [widget, name] : names)
@@ -96,7 +97,7 @@ void TMainForm::BuildKeyboard()
         order.append(image);
     order.append({OpenFilterButton, ExtensionEdit, ExtensionButton, FileCheckListBox,
                   FilterAddAllBtn, FilterAddNoneBtn, FilterDeleteBtn, Imagenew1, BitBtn2,
-                  LinkLabel1});
+                  UpdateAtStartCheckBox, LinkLabel1});
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -118,10 +119,11 @@ void TMainForm::ApplySurfaces()
     const QPalette& colors = palette();
     const QString field =
         widgets::BackgroundRule(widgets::SurfaceColor(widgets::Surface::Field, colors));
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ActivateCheckBox, MinimiertCheckBox, LogCheckBox,
-                                         MessagesCheckbox, MinimiertStartCheckBox, CountDownlabel})
-        w->setStyleSheet(field);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ActivateCheckBox, MinimiertCheckBox, LogCheckBox, MessagesCheckbox,
+             MinimiertStartCheckBox, CountDownlabel, UpdateAtStartCheckBox})
+        if (w != nullptr) // made later than the options (see BuildControls)
+            w->setStyleSheet(field);
     const QString strong =
         QStringLiteral("QRadioButton { ") +
         widgets::BackgroundRule(widgets::SurfaceColor(widgets::Surface::StrongField, colors)) +

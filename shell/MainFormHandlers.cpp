@@ -133,6 +133,7 @@ void TMainForm::ReadSettings()
     MinimiertStartCheckBox->setChecked(o.Autostart);
     MinAgeMinutes = o.MinAgeMinutes;
     MinSizeKB = o.MinSizeKB;
+    UpdateAtStartCheckBox->setChecked(o.UpdateCheckAtStart);
     error.clear();
     if (auto folders = store_.ReadFolders(&error))
         WatchFolderList.SetEntries(std::move(*folders));
@@ -171,6 +172,7 @@ void TMainForm::WriteSettings()
     o.Logfile = LogCheckBox->isChecked();
     o.MinAgeMinutes = MinAgeMinutes;
     o.MinSizeKB = MinSizeKB;
+    o.UpdateCheckAtStart = UpdateAtStartCheckBox->isChecked();
     store_.Write(o, WatchFolderList, FilterList, &ExceptionList);
 }
 

@@ -225,6 +225,15 @@ void TMainForm::BuildControls()
     BitBtn2->setEnabled(false); // until the update window is given
     connect(BitBtn2, &QPushButton::clicked, this,
             [this] { RunHandler([this] { BitBtn2Click(); }); });
+    // Shown once an update component is given (builds with the maker's key).
+    UpdateAtStartCheckBox =
+        Place(new QCheckBox(QStringLiteral("Beim Start nach Updates suchen"), this),
+              QRect(234, 560, 190, 18),
+              QStringLiteral("Sucht bei jedem Programmstart einmal nach einer neueren Version"));
+    UpdateAtStartCheckBox->setChecked(true);
+    UpdateAtStartCheckBox->hide();
+    connect(UpdateAtStartCheckBox, &QCheckBox::clicked, this,
+            [this] { RunHandler([this] { UpdateAtStartCheckBoxClick(); }); });
 
     // The buttons carry pictures, as the platform's picture buttons do.
     const std::pair<QPushButton*, QStyle::StandardPixmap> glyphs[] = {
@@ -289,6 +298,7 @@ void TMainForm::BuildControls()
         form->show();
     };
 
+    ApplySurfaces(); // again: the controls below the columns exist now
     BuildKeyboard();
 }
 

@@ -69,6 +69,7 @@ TNetUpdater::TNetUpdater(UpdateHost& host, QString publicKey, QString programFol
 {
     if (!programFolder_.isEmpty() && !programFolder_.endsWith(u'/'))
         programFolder_ += u'/';
+    logFolder_ = programFolder_;
     SetVersionDate(QString());
     ProgramFile = QCoreApplication::applicationFilePath();
     instance = this;
@@ -200,6 +201,13 @@ void TNetUpdater::SetVersionDate(const QString& date)
             : date;
 }
 
+void TNetUpdater::SetLogFolder(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    logFolder_ = std::move(folder);
+}
+
 void TNetUpdater::CheckNow()
 {
     CheckForUpdate(true);
@@ -248,8 +256,8 @@ void TNetUpdater::CleanUpAtFirstTick()
         QFile::remove(temp + RunningUpdaterName);
         QFile::remove(InstallInfoPath(temp, URLFile));
     }
-    if (!programFolder_.isEmpty())
-        QFile::remove(programFolder_ + QStringLiteral("nu.log"));
+    if (!logFolder_.isEmpty())
+        QFile::remove(logFolder_ + QStringLiteral("nu.log"));
 }
 
 void TNetUpdater::LoadTransferFromComponent()
@@ -257,8 +265,8 @@ void TNetUpdater::LoadTransferFromComponent()
     TransferState& state = Transfer();
     state.Ui = &host_;
     state.TempFolder = GetTempFolder();
-    state.LogPath = programFolder_ + QStringLiteral("nu.log");
-    state.LogOn = LogFile && !programFolder_.isEmpty();
+    state.LogPath = logFolder_ + QStringLiteral("nu.log");
+    state.LogOn = LogFile && !logFolder_.isEmpty();
     state.AccessType = AccessType;
     state.RunMode = RunMode;
     state.WarnOnCancel = WarnOnCancel;

@@ -65,6 +65,10 @@ public:
     bool LaunchApp = true;
     QString LaunchParams;
     bool LogFile = true;
+    // Where nu.log is kept (with a trailing "/"): the program folder unless
+    // set otherwise.
+    void SetLogFolder(QString folder);
+    const QString& LogFolder() const { return logFolder_; }
     QStringList MsgStrs() const { return msgStrs_; }
     void SetMsgStrs(const QStringList& texts) { msgStrs_ = texts; }
     QString ProxyBypass = QStringLiteral("127.0.0.1,");
@@ -169,6 +173,7 @@ private:
     UpdateHost& host_;
     QString publicKey_;
     QString programFolder_;
+    QString logFolder_;
     int autoCheckDelay_ = 2000;
     QTime checkTime_{2, 0, 0};
     QStringList msgStrs_;

@@ -3,7 +3,11 @@
 #include "l10n/ProgramTranslation.h"
 #include "update/Versions.h"
 
+#include <QFile>
 #include <QScopeGuard>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pgm::update {
 
@@ -61,6 +65,17 @@ TOnlineUpdate::TOnlineUpdate(UpdateHost& host, const QString& updateServer,
 TOnlineUpdate::~TOnlineUpdate()
 {
     LangDispatcher1.Unlink(LangStore1);
+}
+
+QString TOnlineUpdate::LogFolderFor(const QString& programFolder, const QString& dataFolder)
+{
+    struct stat info
+    {};
+    if (!programFolder.isEmpty() &&
+        ::stat(QFile::encodeName(programFolder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid())
+        return programFolder;
+    return dataFolder;
 }
 
 QString TOnlineUpdate::StoredURLPath(const QString& updateServer)

@@ -23,6 +23,10 @@ public:
                   const QString& programFolder, QObject* parent = nullptr);
     ~TOnlineUpdate() override;
 
+    // Where nu.log goes: the program folder when it belongs to the running
+    // user, else the data folder, so that an installed program never writes
+    // below a system folder.
+    static QString LogFolderFor(const QString& programFolder, const QString& dataFolder);
     // The folder of the update information on the maker's server, as stored.
     static QString StoredURLPath(const QString& updateServer);
     // The 35 message texts in the active language, each with a blank

@@ -82,13 +82,15 @@ TEST_F(SettingsStoreTest, WriteStoresEveryFileInItsFormat)
     o.Trashcan = true;
     o.Aktiviert = true;
     o.ShowMessages = false;
+    o.UpdateCheckAtStart = false;
 
     store.Write(o, folders, filters);
 
     EXPECT_EQ(Bytes(store.SettingsFile()),
               QByteArray("[Settings]\r\nZeitintervall=7\r\nStartMinimized=0\r\nShowMessages=0\r\n"
                          "Autostart=0\r\nLoeschmethode=1\r\nAktiviert=1\r\nLogfile=1\r\n"
-                         "MinAgeMinutes=0\r\nMinSizeKB=0\r\n"));
+                         "MinAgeMinutes=0\r\nMinSizeKB=0\r\nUpdateCheckAtStart=0\r\n"));
+    EXPECT_FALSE(store.ReadOptions().UpdateCheckAtStart);
     EXPECT_EQ(Bytes(store.FoldersFile()), QByteArray("/home/u/Downloads\r\n/tmp/\xc3\xa4\r\n"));
     EXPECT_EQ(Bytes(store.FoldersStateFile()), QByteArray("1\r\n0\r\n"));
     EXPECT_EQ(Bytes(store.FiltersFile()), QByteArray("thumbs.db\r\n*.tmp\r\n"));

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,22 @@ TEST_F(ScheduleTest, TheFirstTickArmsTheCheckAndCleansUp)
         // The update log of an earlier run is gone; no check ran.
         EXPECT_FALSE(QFile::exists(files.Folder.path() + QStringLiteral("/nu.log")));
     }
+}
+
+TEST_F(ScheduleTest, TheUpdateLogLivesInItsOwnFolderWhenOneIsSet)
+{
+    QTemporaryDir data;
+    EXPECT_EQ(updater.LogFolder(), updater.ProgramFolder()) << "by default beside the program";
+    updater.SetLogFolder(data.path());
+    EXPECT_EQ(updater.LogFolder(), data.path() + u'/');
+    const QString programLog = files.Folder.path() + QStringLiteral("/nu.log");
+    const QString dataLog = data.path() + QStringLiteral("/nu.log");
+    UpdateFiles::Write(programLog, "not ours to touch\r\n");
+    UpdateFiles::Write(dataLog, "old\r\n");
+    updater.CheckTimer().setInterval(250);
+    updater.OnCheckTimer();
+    EXPECT_FALSE(QFile::exists(dataLog)) << "the earlier run's log is cleaned up where it is kept";
+    EXPECT_TRUE(QFile::exists(programLog)) << "the program folder is not written to";
 }
 
 TEST_F(ScheduleTest, LaterTicksCheckOnlyInTheirMinute)
