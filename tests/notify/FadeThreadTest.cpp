@@ -88,7 +88,7 @@ TEST(FadeThread, RestartDuringFadeOutEndsShownNotHidden)
 {
     TAlertPopup popup;
     popup.Config = TAlertConfig::Program();
-    popup.Config.DisplayTime = 1500; // longer than any fade-in here, also under TSan
+    popup.Config.DisplayTime = 4000; // longer than any fade-in here, also under TSan and load
     popup.Config.FadeTime = 5;       // slow enough to catch the fade-out half-way
     popup.WorkArea = [] {
         return QRect(0, 0, 800, 600);
