@@ -23,7 +23,27 @@ constexpr Option Options[] = {
     {"--filter", Takes::Value},      {"--allow-system-folder", Takes::Nothing},
     {"--older-than", Takes::Value},  {"--larger-than", Takes::Value},
     {"--exclude", Takes::Value},     {"--undo", Takes::Nothing},
+    {"--null", Takes::Nothing},
 };
+
+// The letters and the long options they stand for.
+struct Letter
+{
+    char letter;
+    const char* name;
+};
+
+constexpr Letter Letters[] = {
+    {'n', "--dry-run"}, {'q', "--quiet"}, {'0', "--null"}, {'h', "--help"}, {'V', "--version"},
+};
+
+const char* LongName(char letter)
+{
+    for (const Letter& l : Letters)
+        if (l.letter == letter)
+            return l.name;
+    return nullptr;
+}
 
 const Option* Find(const QByteArray& name)
 {
@@ -47,12 +67,29 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
     bool deleteGiven = false;
     bool trashGiven = false;
     QByteArray runOption; // the first option that only a cleaning run takes
+    // A group of letters ("-nq") is spread into its long options first; "-"
+    // alone and anything else that is no option stays a stray argument.
+    std::vector<QByteArray> spread;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const QByteArray& arg = args[i];
-        if (arg == "-h") {
-            a.help = true;
+        if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') {
+            spread.push_back(arg);
+            // The value of an option stays as it is, even when it starts with '-'.
+            const Option* option = Find(arg);
+            if (option && option->takes == Takes::Value && i + 1 < args.size() &&
+                !args[i + 1].startsWith("--"))
+                spread.push_back(args[++i]);
             continue;
         }
+        for (qsizetype k = 1; k < arg.size(); ++k) {
+            const char* name = LongName(arg[k]);
+            if (!name)
+                return fail(ParsedArguments::Problem::UnknownOption, QByteArray("-") + arg[k]);
+            spread.emplace_back(name);
+        }
+    }
+    for (std::size_t i = 0; i < spread.size(); ++i) {
+        const QByteArray& arg = spread[i];
         if (!arg.startsWith("--"))
             return fail(ParsedArguments::Problem::StrayArgument, arg);
         const qsizetype equals = arg.indexOf('=');
@@ -64,15 +101,16 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
         if (option->takes == Takes::Value) {
             if (equals >= 0)
                 value = arg.mid(equals + 1);
-            else if (i + 1 < args.size() && !args[i + 1].startsWith("--"))
-                value = args[++i];
+            else if (i + 1 < spread.size() && !spread[i + 1].startsWith("--"))
+                value = spread[++i];
             else
                 return fail(ParsedArguments::Problem::MissingValue, name);
         } else if (equals >= 0) {
             return fail(ParsedArguments::Problem::UnexpectedValue, name);
         }
         const bool forRunOnly = name != "--help" && name != "--version" && name != "--dry-run" &&
-                                name != "--quiet" && name != "--data-folder" && name != "--undo";
+                                name != "--quiet" && name != "--data-folder" && name != "--undo" &&
+                                name != "--null";
         if (forRunOnly && runOption.isEmpty())
             runOption = name;
         if (name == "--help") {
@@ -83,6 +121,8 @@ ParsedArguments ParseArguments(const std::vector<QByteArray>& args)
             a.dryRun = true;
         } else if (name == "--quiet") {
             a.quiet = true;
+        } else if (name == "--null") {
+            a.null = true;
         } else if (name == "--allow-system-folder") {
             a.allowSystemFolder = true;
         } else if (name == "--delete") {

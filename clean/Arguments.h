@@ -17,6 +17,7 @@ struct Arguments
     bool version = false;
     bool dryRun = false;
     bool quiet = false;
+    bool null = false;              // end each output line with NUL (for xargs -0)
     bool undo = false;              // put the last run into the trash back
     bool allowSystemFolder = false; // the root or a folder above home may be cleaned
     std::optional<bool> direct;     // --delete (true) or --trash (false)
@@ -38,7 +39,7 @@ struct ParsedArguments
     enum class Problem
     {
         None,
-        UnknownOption,   // subject: the option
+        UnknownOption,   // subject: the option ("-x" for a letter of a group)
         MissingValue,    // subject: the option
         UnexpectedValue, // subject: the option that takes no value
         StrayArgument,   // subject: the argument
@@ -52,7 +53,9 @@ struct ParsedArguments
 
 // Parses the arguments after the program name. Options take their value as
 // the next argument or after '=' ("--folder=/x"); a next argument that starts
-// with "--" is taken for a forgotten value, not as one.
+// with "--" is taken for a forgotten value, not as one. The options without a
+// value that scripts use most have a letter too ("-n", "-q", "-0", "-h",
+// "-V"), which may be grouped ("-nq").
 ParsedArguments ParseArguments(const std::vector<QByteArray>& args);
 
 } // namespace pgm::clean

@@ -323,8 +323,14 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
         PrintError(err, unsafe);
         return ExitBadUsage;
     }
+    // On a terminal a name is shown so that it cannot break its line or
+    // act on the terminal; elsewhere it stays the file system's bytes, and a
+    // script that must split the lines safely takes --null.
+    PrintOptions printing;
+    printing.quote = environment.terminal;
+    printing.end = arguments.null ? '\0' : '\n';
     if (arguments.undo) {
-        Printer printer(out, false);
+        Printer printer(out, printing);
         const int status = RunUndo(arguments, environment, texts, printer, err);
         std::fflush(out);
         return status;
@@ -338,7 +344,8 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
         PrintError(err, texts.SystemFolderLeftOut() + folder);
     if (const int signal = SignalOf(environment))
         return ExitSignalBase + signal;
-    Printer printer(out, environment.terminal && !arguments.quiet);
+    printing.progress = environment.terminal && !arguments.quiet;
+    Printer printer(out, printing);
     const int status = arguments.dryRun
                            ? DryRun(plan.plan, arguments, environment, texts, printer)
                            : Clean(plan.plan, arguments, environment, texts, printer, err);

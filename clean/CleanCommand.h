@@ -27,7 +27,7 @@ struct CommandEnvironment
     QString defaultDataFolder; // the account's data folder
     QString version;
     Language language = Language::English;
-    bool terminal = false; // standard output is a terminal: show progress
+    bool terminal = false; // standard output is a terminal: progress, quoted paths
     // The signal (SIGINT, SIGTERM, SIGHUP) that asked the process to end, or 0. Asked
     // between two folders and two files.
     std::function<int()> pendingSignal;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -34,12 +36,77 @@ bool AnyChecked(const std::vector<engine::CheckListModel::Entry>& entries)
                        [](const engine::CheckListModel::Entry& e) { return e.checked; });
 }
 
+// The working folder as the system's bytes; empty when it cannot be had
+// (errno says why), as when it was removed.
+QByteArray WorkingFolder()
+{
+    QByteArray buffer(4096, '\0');
+    while (!getcwd(buffer.data(), static_cast<std::size_t>(buffer.size()))) {
+        if (errno != ERANGE)
+            return QByteArray();
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.truncate(static_cast<qsizetype>(std::strlen(buffer.constData())));
+    // Linux marks a working folder outside the process's root this way.
+    if (!buffer.startsWith('/')) {
+        errno = ENOENT;
+        return QByteArray();
+    }
+    return buffer;
+}
+
 } // namespace
+
+FolderArgument AbsoluteFolder(const QByteArray& path, const Texts& texts)
+{
+    FolderArgument result;
+    if (path.isEmpty()) {
+        result.error = texts.FolderMissing();
+        return result;
+    }
+    if (path.startsWith('/')) {
+        result.path = path;
+        return result;
+    }
+    const QByteArray working = WorkingFolder();
+    if (working.isEmpty()) {
+        result.error = texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
+                       platform::SystemReason(errno);
+        return result;
+    }
+    QByteArray absolute = working;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            // Up from where the system stands, which is not the part before
+            // when that is a link. Where it cannot resolve, the path stays as
+            // written and the checks say what is wrong with it.
+            char* real = realpath(absolute.constData(), nullptr);
+            struct stat st = {};
+            if (!real || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                std::free(real);
+                result.path = working + '/' + path;
+                return result;
+            }
+            absolute = real;
+            std::free(real);
+            const qsizetype slash = absolute.lastIndexOf('/');
+            absolute.truncate(slash > 0 ? slash : 1);
+            continue;
+        }
+        if (!absolute.endsWith('/'))
+            absolute += '/';
+        absolute += part;
+    }
+    result.path = absolute;
+    return result;
+}
 
 QString CheckFolderArgument(const QByteArray& path, const Texts& texts, bool allowSystemFolder)
 {
     if (!path.startsWith('/'))
-        return texts.FolderRelative() + Shown(path);
+        return texts.FolderMissing() + Shown(path);
     // The list holds text: a name that does not survive the way there and
     // back would make the run clean some other folder, or none.
     if (platform::PathBytes(platform::PathText(path)) != path)
@@ -116,11 +183,15 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
             return fail(texts.BadException(problem, Shown(exclusion)));
     }
 
-    for (const QByteArray& folder : arguments.folders) {
-        const QString problem = CheckFolderArgument(folder, texts, arguments.allowSystemFolder);
+    for (const QByteArray& given : arguments.folders) {
+        const FolderArgument folder = AbsoluteFolder(given, texts);
+        if (!folder.error.isEmpty())
+            return fail(folder.error);
+        const QString problem =
+            CheckFolderArgument(folder.path, texts, arguments.allowSystemFolder);
         if (!problem.isEmpty())
             return fail(problem);
-        plan.folders.push_back({platform::PathText(folder), true});
+        plan.folders.push_back({platform::PathText(folder.path), true});
     }
     for (const QByteArray& mask : arguments.filters) {
         if (mask.isEmpty())

@@ -43,9 +43,10 @@ struct PlanResult
 // as the window stored them and applies the overrides. The data folder is
 // needed only when a list or an option comes from it: with --folder and
 // --filter and without --data-folder, a missing one means the window's
-// defaults (direct deletion, logging on). A --folder must be an absolute
-// path of a readable folder that is no link, and neither the root nor a
-// folder that holds the home folder unless --allow-system-folder says so;
+// defaults (direct deletion, logging on). A --folder (a relative one taken
+// from the working folder) must name a readable folder that is no link, and
+// neither the root nor a folder that holds the home folder unless
+// --allow-system-folder says so;
 // a --filter a non-empty mask without '/'; --older-than and --larger-than
 // a whole number with a unit, --exclude an absolute folder or a name pattern
 // without '/'. A checked stored exception that cannot be used is refused
@@ -53,7 +54,18 @@ struct PlanResult
 PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
                     const Texts& texts);
 
-// Why `path` cannot be a --folder (empty when it can).
+// A --folder as the absolute path it names, or why it names none. A relative
+// one is taken from the working folder, as find takes it: "." and empty
+// parts go, and ".." goes up from where the system stands, not from the text
+// (the part before may be a link). An absolute one stays as given.
+struct FolderArgument
+{
+    QByteArray path;
+    QString error;
+};
+FolderArgument AbsoluteFolder(const QByteArray& path, const Texts& texts);
+
+// Why the absolute `path` cannot be a --folder (empty when it can).
 QString CheckFolderArgument(const QByteArray& path, const Texts& texts,
                             bool allowSystemFolder = false);
 

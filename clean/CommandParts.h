@@ -2,6 +2,7 @@
 
 // What the commands of purgomat-clean share: the printer of their outcome
 // lines and the host of a run without a window.
+#include "clean/Quoting.h"
 #include "engine/RunHost.h"
 #include "logging/LogFile.h"
 
@@ -20,22 +21,31 @@ inline constexpr std::uint32_t LogSizeLimit = 1000000;
 // A terminal's progress line is redrawn at most this often.
 inline constexpr qint64 ProgressIntervalMs = 100;
 
+// How the outcome lines are written.
+struct PrintOptions
+{
+    bool progress = false; // redraw a progress line (a terminal that is not --quiet)
+    bool quote = false;    // a terminal: paths as TerminalQuoted shows them
+    char end = '\n';       // '\0' with --null
+};
+
 // Writes the outcome lines and the progress: texts in the locale's encoding,
-// paths as the system's bytes. The progress line is redrawn in place and is
-// wiped before any other line, so that it never mixes with them.
+// paths as the system's bytes (quoted on a terminal). The progress line is
+// redrawn in place and is wiped before any other line, so that it never
+// mixes with them.
 class Printer
 {
 public:
-    Printer(std::FILE* out, bool progress) : out_(out), progress_(progress) {}
+    Printer(std::FILE* out, const PrintOptions& options) : out_(out), options_(options) {}
 
     void Line(const QString& label, const QByteArray& path = QByteArray(),
               const QString& tail = QString())
     {
         WipeProgress();
         Write(label.toLocal8Bit());
-        Write(path);
+        Write(options_.quote ? TerminalQuoted(path) : path);
         Write(tail.toLocal8Bit());
-        std::fputc('\n', out_);
+        std::fputc(options_.end, out_);
     }
     void Raw(const QByteArray& bytes)
     {
@@ -45,7 +55,7 @@ public:
     // `text` is made only when the line is due.
     template <typename MakeText> void Progress(MakeText makeText)
     {
-        if (!progress_ || (clock_.isValid() && clock_.elapsed() < ProgressIntervalMs))
+        if (!options_.progress || (clock_.isValid() && clock_.elapsed() < ProgressIntervalMs))
             return;
         clock_.start();
         WipeProgress();
@@ -70,7 +80,7 @@ private:
     }
 
     std::FILE* out_;
-    bool progress_;
+    PrintOptions options_;
     bool shown_ = false;
     QElapsedTimer clock_;
 };

@@ -35,7 +35,6 @@ public:
 
     // Problems of the command line or the settings; most are followed by the
     // path or mask they concern.
-    QString FolderRelative() const;
     QString FolderMissing() const;
     QString FolderIsLink() const;
     QString FolderNotFolder() const;

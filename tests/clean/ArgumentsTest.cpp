@@ -33,7 +33,15 @@ TEST(ParseArguments, OptionsValuesAndMistakes)
         {"--folder /a --folder=/b --filter *.tmp --filter=x.db", Problem::None, ""},
         {"--bogus", Problem::UnknownOption, "--bogus"},
         {"--dry-run=yes", Problem::UnexpectedValue, "--dry-run"},
-        {"-x", Problem::StrayArgument, "-x"},
+        {"-x", Problem::UnknownOption, "-x"},
+        {"-nqx", Problem::UnknownOption, "-x"},
+        {"-n -", Problem::StrayArgument, "-"},
+        {"-n0qhV", Problem::None, ""},
+        {"-n --folder -q", Problem::None, ""}, // a value, even when it looks like a letter
+        {"--folder -n=", Problem::None, ""},
+        {"--folder=-n", Problem::None, ""},
+        {"-0 --undo", Problem::None, ""},
+        {"--undo -nq", Problem::None, ""},
         {"/tmp", Problem::StrayArgument, "/tmp"},
         {"--folder", Problem::MissingValue, "--folder"},
         {"--folder --filter x", Problem::MissingValue, "--folder"},
@@ -59,6 +67,32 @@ TEST(ParseArguments, OptionsValuesAndMistakes)
     EXPECT_TRUE(a.quiet);
     EXPECT_TRUE(a.dryRun);
     EXPECT_EQ(ParseArguments(Split("--trash")).arguments.direct, false);
+    // The letters stand for their long options, alone and grouped.
+    const struct
+    {
+        const char* line;
+        bool dryRun, quiet, null, help, version;
+    } letters[] = {
+        {"-n", true, false, false, false, false},   {"-q", false, true, false, false, false},
+        {"-0", false, false, true, false, false},   {"-h", false, false, false, true, false},
+        {"-V", false, false, false, false, true},   {"-nq", true, true, false, false, false},
+        {"-q0 -n", true, true, true, false, false}, {"--null", false, false, true, false, false},
+    };
+    for (const auto& l : letters) {
+        SCOPED_TRACE(l.line);
+        const ParsedArguments parsed = ParseArguments(Split(l.line));
+        ASSERT_TRUE(parsed.ok());
+        EXPECT_EQ(parsed.arguments.dryRun, l.dryRun);
+        EXPECT_EQ(parsed.arguments.quiet, l.quiet);
+        EXPECT_EQ(parsed.arguments.null, l.null);
+        EXPECT_EQ(parsed.arguments.help, l.help);
+        EXPECT_EQ(parsed.arguments.version, l.version);
+    }
+    const Arguments valued = ParseArguments(Split("-n --folder -q --exclude -0")).arguments;
+    EXPECT_EQ(valued.folders, (std::vector<QByteArray>{"-q"}));
+    EXPECT_EQ(valued.exclusions, (std::vector<QByteArray>{"-0"}));
+    EXPECT_FALSE(valued.quiet);
+    EXPECT_FALSE(valued.null);
     EXPECT_FALSE(ParseArguments({}).arguments.direct.has_value()) << "the stored method then";
     // Bytes that are no text stay as they are.
     EXPECT_EQ(ParseArguments({"--folder", "/x\xff"}).arguments.folders.front(), "/x\xff");

@@ -23,9 +23,10 @@ struct CommandResult
 
 // Runs purgomat-clean as a user would, in this test process's account (its
 // HOME and data folder are scratch folders of their own, see TestMain), with
-// `extraEnv` ("NAME=value") on top.
+// `extraEnv` ("NAME=value") on top, in `workingFolder` when given.
 inline CommandResult RunClean(const QStringList& args, const QString& lang = QStringLiteral("C"),
-                              const QStringList& extraEnv = {})
+                              const QStringList& extraEnv = {},
+                              const QString& workingFolder = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,6 +36,8 @@ inline CommandResult RunClean(const QStringList& args, const QString& lang = QSt
     for (const QString& setting : extraEnv)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     process.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
     process.start(QStringLiteral(PURGOMAT_CLEAN_PROGRAM), args);
     CommandResult result;
     if (!process.waitForFinished(60000)) {

@@ -256,15 +256,13 @@ const Case Cases[] = {
      "folder does not exist:",
      {"a.tmp"},
      {}},
-    {"RelativeFolder",
+    {"EmptyFolder",
      [](CommandTest& t) { StoreOverTree(t); },
-     [](CommandTest&) {
-         return QStringList{QStringLiteral("--folder"), QStringLiteral("sub")};
-     },
+     [](CommandTest&) { return QStringList{QStringLiteral("--folder=")}; },
      2,
      None,
      "",
-     "folder is not an absolute path: sub",
+     "folder does not exist: ",
      {"sub/Thumbs.db"},
      {}},
     {"MaskWithASlash",
