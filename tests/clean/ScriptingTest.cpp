@@ -140,6 +140,15 @@ const Case Cases[] = {
      "",
      {}},
 
+    {"--undo takes -0 too",
+     "home/user",
+     {"--undo", "-n0"},
+     0,
+     '\0',
+     {"nothing to undo: no run into the trash is recorded"},
+     "",
+     {}},
+
     // Relative folders, taken from the working folder and shown absolute.
     {"a subfolder",
      "home/user/work",
