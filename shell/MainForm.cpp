@@ -58,6 +58,9 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
 {
     AlertPopup1.Config = notify::TAlertConfig::Program();
     LogFile1.SetSizeLimit(1000000);
+    // A run's records reach the file in pieces, as purgomat-clean writes
+    // them: a crash loses at most the last piece.
+    LogFile1.SetBufferedBatches(true);
     // The command-line cleaner of this account takes the same lock.
     cleaner_.RunLockPath = engine::RunLockPathIn(store_.DataFolder());
     // Which trash entry each file of a run into the trash became, for the undo.

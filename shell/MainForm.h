@@ -221,9 +221,13 @@ public:
     // How often a run's outcomes are brought to the screen (status label,
     // tray tool tip, pop-up), and how many times they were.
     int DisplayIntervalMs = 30;
+    int DisplayRefreshes = 0;
     // Countdown ticks (seconds) a run's summary stays before the countdown.
     static constexpr int kSummaryHoldTicks = 30;
-    int DisplayRefreshes = 0;
+    // How often a run lets the window work through its events (the abort
+    // button, the timers, painting), and how many times it did.
+    int PumpIntervalMs = 10;
+    int EventPumps = 0;
 
     // engine::RunHost
     bool DirectDeleteChosen() override;
@@ -307,6 +311,7 @@ private:
     int reportsOpen_ = 0;
     std::int64_t lastValidIntervalSeconds_ = 15 * 60;
     QElapsedTimer displayClock_;
+    QElapsedTimer pumpClock_;
     QTimer displayTimer_;
     std::optional<QString> pendingStatus_;
     QStringList pendingPopup_;

@@ -117,9 +117,16 @@ void TMainForm::SetAbortEnabled(bool enabled)
     ShowUndoState(); // no undo while a run moves files
 }
 
+// A run asks after every file and folder; the window answers by time, not
+// per file: its events are worked through once PumpIntervalMs have passed
+// since the last time, so at once after a step that took longer.
 void TMainForm::ProcessEvents()
 {
+    if (pumpClock_.isValid() && pumpClock_.elapsed() < PumpIntervalMs)
+        return;
+    ++EventPumps;
     QCoreApplication::processEvents();
+    pumpClock_.start();
 }
 
 } // namespace pgm::shell

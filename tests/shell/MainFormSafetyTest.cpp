@@ -3,6 +3,7 @@
 // run and at the end of the session, check marks set with the keyboard.
 #include "tests/shell/MainFormFixture.h"
 
+#include "logging/LogFile.h"
 #include "shell/QtDialogs.h"
 
 #include <QApplication>
@@ -174,9 +175,12 @@ TEST_F(MainFormTest, AnIntervalThatIsNoNumberNeverCountsFromZero)
 
 TEST_F(MainFormTest, AnErrorThatEndsAnAutomaticRunIsReportedOnce)
 {
+    // More files than one piece of log records: a run writes its records in
+    // pieces, and the first piece that cannot be written ends it.
+    constexpr int files = 2 * static_cast<int>(logging::TLogFile::kBufferedRecords) + 100;
     test::TempTree tree;
-    for (const char* name : {"a.tmp", "b.tmp", "c.tmp", "d.tmp"})
-        tree.File(name);
+    for (int i = 0; i < files; ++i)
+        tree.File("f" + QByteArray::number(i) + ".tmp");
     StoreAutomaticRunOver(tree);
     Put(Data("pgm-settings.ini"), "[Settings]\r\nZeitintervall=0\r\nAktiviert=1\r\n"
                                   "ShowMessages=0\r\n"); // a run at every tick
@@ -185,11 +189,9 @@ TEST_F(MainFormTest, AnErrorThatEndsAnAutomaticRunIsReportedOnce)
     ASSERT_TRUE(QFile::remove(Data("pgm.log")));
     ASSERT_TRUE(QDir().mkpath(Data("pgm.log")));
     auto left = [&tree] {
-        int count = 0;
-        for (const char* name : {"a.tmp", "b.tmp", "c.tmp", "d.tmp"})
-            count += tree.Exists(name) ? 1 : 0;
-        return count;
+        return static_cast<int>(QDir(QFile::decodeName(tree.Root())).entryList(QDir::Files).size());
     };
+    int leftAtReport = -1;
     int leftWhileOpen = -1;
     int reportsWhileOpen = -1;
     bool timerWhileOpen = true;
@@ -198,6 +200,7 @@ TEST_F(MainFormTest, AnErrorThatEndsAnAutomaticRunIsReportedOnce)
         if (inside)
             return;
         inside = true;
+        leftAtReport = left();
         // A real box runs the event loop: the countdown's ticks come in.
         Ticks(3);
         reportsWhileOpen = Reports(dialogs.shown);
@@ -208,13 +211,17 @@ TEST_F(MainFormTest, AnErrorThatEndsAnAutomaticRunIsReportedOnce)
     EXPECT_EQ(Reports(dialogs.shown), 1) << qPrintable(dialogs.shown.join(u'\n'));
     EXPECT_EQ(reportsWhileOpen, 1) << "no second box";
     EXPECT_FALSE(timerWhileOpen) << "the countdown waits while the report is open";
-    EXPECT_EQ(leftWhileOpen, 3) << "the run ended at its first record; no other run began";
+    EXPECT_LT(leftAtReport, files) << "the run removed files before its first piece";
+    EXPECT_GE(leftAtReport, files - static_cast<int>(logging::TLogFile::kBufferedRecords))
+        << "the run ended at its first piece of records";
+    EXPECT_EQ(leftWhileOpen, leftAtReport) << "no other run began while the report was open";
     EXPECT_TRUE(f.Timer1.isActive());
     EXPECT_EQ(f.CountdownSeconds, 0) << "the interval, 0 minutes";
     EXPECT_FALSE(f.Cleaner().Running());
     EXPECT_FALSE(f.AbortButton->isEnabled());
     Ticks(1); // after the box: the next run, and its own single report
-    EXPECT_EQ(left(), 2);
+    EXPECT_LT(left(), leftWhileOpen);
+    EXPECT_GE(left(), leftWhileOpen - static_cast<int>(logging::TLogFile::kBufferedRecords));
     EXPECT_EQ(Reports(dialogs.shown), 2);
 }
 
