@@ -30,6 +30,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   elseif(PURGOMAT_SANITIZE)
     message(FATAL_ERROR "PURGOMAT_SANITIZE must be address, thread or empty")
   endif()
+  # Release builds get the hardening Debian builds its packages with. Only
+  # there: _FORTIFY_SOURCE warns without optimisation (an error with
+  # -Werror), and the sanitizers bring checks of their own.
+  if(NOT PURGOMAT_SANITIZE AND NOT PURGOMAT_FUZZ)
+    set(hardened "$<CONFIG:Release,RelWithDebInfo>")
+    target_compile_options(purgomat_common INTERFACE
+      "$<${hardened}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fPIE>")
+    target_link_options(purgomat_common INTERFACE
+      "$<${hardened}:-pie;LINKER:-z,relro,-z,now>")
+  endif()
 endif()
 set(CMAKE_AUTOMOC ON)
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures: the five product pictures of the main
 window (JPEG, 280 x 214), the social-network button (PNG, 115 x 22) and the
-program icon (PNG, 64 x 64 and 256 x 256).
+program icon (PNG, 16 x 16 to 256 x 256, and SVG).
 
 Only the Python standard library draws; the JPEGs are encoded by `cjpeg`
 (Debian package libjpeg-turbo-progs). The results are committed, so the
 build never runs this script. Run it from anywhere:
 
     python3 resources/make_pictures.py
+    python3 resources/make_pictures.py --icons   # the icons alone, without cjpeg
 
 The colours of the flat bands are checked by the tests; change them there
 too.
@@ -282,18 +283,62 @@ def program_icon(size):
     return c, mask
 
 
+def rgb(colour):
+    return "#%02x%02x%02x" % tuple(int(round(v)) for v in colour)
+
+
+def program_icon_svg():
+    """The program icon as SVG: the shapes of program_icon() on its 64 x 64
+    grid, for desktops that scale the icon to any size."""
+    folder = (245, 196, 70)
+    head = [(28, 34), (42, 43), (34, 58), (16, 48)]
+    bristles = []
+    for i in range(4):
+        t = (i + 1) / 5
+        x0, y0, _ = mix((28, 34, 0), (42, 43, 0), t)
+        x1, y1, _ = mix((16, 48, 0), (34, 58, 0), t)
+        bristles.append('<line x1="%g" y1="%g" x2="%g" y2="%g"/>'
+                        % (round(x0, 3), round(y0, 3), round(x1, 3), round(y1, 3)))
+    return "\n".join([
+        '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">',
+        '<title>Purgomat</title>',
+        '<rect x="2" y="2" width="60" height="60" rx="12" fill="%s"/>' % rgb((36, 120, 170)),
+        '<rect x="8" y="24" width="18" height="10" rx="2" fill="%s"/>'
+        % rgb(mix(folder, (0, 0, 0), 0.15)),
+        '<rect x="8" y="28" width="34" height="26" rx="3" fill="%s"/>' % rgb(folder),
+        '<line x1="54" y1="8" x2="34" y2="38" stroke="%s" stroke-width="4.5" '
+        'stroke-linecap="round"/>' % rgb((140, 85, 40)),
+        '<polygon points="%s" fill="%s"/>'
+        % (" ".join("%g,%g" % point for point in head), rgb((225, 200, 120))),
+        '<g stroke="%s" stroke-width="0.8" stroke-linecap="round">' % rgb((180, 150, 70)),
+    ] + bristles + ["</g>", "</svg>", ""])
+
+
+# The sizes of the icon theme's folders, hicolor/<n>x<n>/apps.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icons():
+    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
+    for size in ICON_SIZES:
+        picture, mask = program_icon(size)
+        write_png(picture, os.path.join(HERE, "icons", "purgomat-%d.png" % size), mask)
+    with open(os.path.join(HERE, "icons", "purgomat.svg"), "w", encoding="utf-8") as f:
+        f.write(program_icon_svg())
+
+
 def main():
+    if sys.argv[1:] == ["--icons"]:
+        icons()
+        return
     if shutil.which("cjpeg") is None:
         sys.exit("cjpeg not found: apt-get install libjpeg-turbo-progs")
     os.makedirs(os.path.join(HERE, "products"), exist_ok=True)
-    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
     for name, stem, accent, motif in PRODUCTS:
         write_jpeg(product_picture(name, accent, motif),
                    os.path.join(HERE, "products", stem + ".jpg"))
     write_png(social_picture(), os.path.join(HERE, "products", "social.png"))
-    for size in (64, 256):
-        picture, mask = program_icon(size)
-        write_png(picture, os.path.join(HERE, "icons", "purgomat-%d.png" % size), mask)
+    icons()
 
 
 if __name__ == "__main__":

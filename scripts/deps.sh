@@ -1,6 +1,7 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Sourced by ./run and ./test. libqt6opengl6-dev: the CMake
 # files of Qt Charts need those of Qt OpenGL, which their package lacks.
+# lintian, appstream, desktop-file-utils: the checks of the package's files.
 PURGOMAT_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
@@ -10,6 +11,7 @@ PURGOMAT_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   clang-format
   xvfb xauth icewm xdotool x11-utils fonts-liberation faketime adwaita-qt6
+  lintian appstream desktop-file-utils zsh fish
 )
 
 purgomat_install_packages() {

@@ -9,13 +9,27 @@ prefix="$scratch/install root"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in lib/purgomat/purgomat lib/purgomat/ver.ini bin/purgomat \
             lib/purgomat/purgomat-updater bin/purgomat-release \
-            bin/purgomat-clean share/man/man1/purgomat-clean.1 \
+            bin/purgomat-clean share/man/man1/purgomat-clean.1.gz \
+            share/man/man1/purgomat.1.gz share/man/man1/purgomat-release.1.gz \
             share/systemd/user/purgomat-clean.service \
             share/systemd/user/purgomat-clean.timer \
             share/applications/purgomat.desktop \
-            share/icons/hicolor/64x64/apps/purgomat.png \
-            share/icons/hicolor/256x256/apps/purgomat.png; do
+            share/metainfo/example.purgomat.purgomat.metainfo.xml \
+            share/icons/hicolor/scalable/apps/purgomat.svg \
+            share/doc/purgomat/copyright share/doc/purgomat/changelog.Debian.gz \
+            share/doc/purgomat-release/copyright share/doc/purgomat-release/changelog.Debian.gz; do
   [ -e "$prefix/$file" ] || { echo "missing: $file" >&2; exit 1; }
+done
+for size in 16 22 24 32 48 64 128 256; do
+  [ -e "$prefix/share/icons/hicolor/${size}x${size}/apps/purgomat.png" ] \
+    || { echo "missing: the ${size}x${size} icon" >&2; exit 1; }
+done
+# The manual pages are compressed without a name or time in the header
+# (gzip -n): its four bytes of time are zero, and it unpacks.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  gzip -t "$page" || { echo "not gzip: $page" >&2; exit 1; }
+  [ "$(od -An -tu1 -j4 -N4 "$page" | tr -d ' ')" = 0000 ] \
+    || { echo "a time in the header of $page" >&2; exit 1; }
 done
 [ -x "$prefix/bin/purgomat" ] || { echo "launcher not executable" >&2; exit 1; }
 # The updater lives beside the program, which copies it out before an
