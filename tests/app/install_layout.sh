@@ -16,6 +16,9 @@ for file in lib/purgomat/purgomat lib/purgomat/ver.ini bin/purgomat \
             share/applications/purgomat.desktop \
             share/metainfo/example.purgomat.purgomat.metainfo.xml \
             share/icons/hicolor/scalable/apps/purgomat.svg \
+            share/bash-completion/completions/purgomat-clean \
+            share/zsh/vendor-completions/_purgomat-clean \
+            share/fish/vendor_completions.d/purgomat-clean.fish \
             share/doc/purgomat/copyright share/doc/purgomat/changelog.Debian.gz \
             share/doc/purgomat-release/copyright share/doc/purgomat-release/changelog.Debian.gz; do
   [ -e "$prefix/$file" ] || { echo "missing: $file" >&2; exit 1; }

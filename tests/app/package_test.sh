@@ -61,8 +61,10 @@ sizes=(16 22 24 32 48 64 128 256)
 ./usr/lib/purgomat/purgomat-updater
 ./usr/lib/purgomat/ver.ini
 ./usr/share/applications/purgomat.desktop
+./usr/share/bash-completion/completions/purgomat-clean
 ./usr/share/doc/purgomat/changelog.Debian.gz
 ./usr/share/doc/purgomat/copyright
+./usr/share/fish/vendor_completions.d/purgomat-clean.fish
 ./usr/share/icons/hicolor/scalable/apps/purgomat.svg
 ./usr/share/lintian/overrides/purgomat
 ./usr/share/man/man1/purgomat-clean.1.gz
@@ -70,6 +72,7 @@ sizes=(16 22 24 32 48 64 128 256)
 ./usr/share/metainfo/example.purgomat.purgomat.metainfo.xml
 ./usr/share/systemd/user/purgomat-clean.service
 ./usr/share/systemd/user/purgomat-clean.timer
+./usr/share/zsh/vendor-completions/_purgomat-clean
 LIST
   for size in "${sizes[@]}"; do echo "./usr/share/icons/hicolor/${size}x${size}/apps/purgomat.png"; done
 } | check_files "$deb"

@@ -197,7 +197,7 @@ TEST(Completion, InstalledWhereEachShellLooks)
         ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << f.source;
         EXPECT_EQ(installed.readAll(), source.readAll()) << f.installed;
     }
-    EXPECT_TRUE(prefix.Exists("share/man/man1/purgomat-clean.1"));
+    EXPECT_TRUE(prefix.Exists("share/man/man1/purgomat-clean.1.gz"));
 }
 
 } // namespace
