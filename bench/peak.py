@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""Runs a command and prints its wall time and peak resident memory.
+"""Runs a command and prints its wall time, peak memory and CPU time.
 
 usage: peak.py OUT CMD [ARG]...
 
 The command's standard output goes to OUT; the last line printed here is
-"<seconds> <peak kB> <exit status>". The peak is the largest resident set of
-the command (the only child waited for), as the kernel reports it.
+"<seconds> <peak kB> <exit status> <cpu seconds>". The figures are the
+kernel's for the command and every process it waited for (wait4): the peak
+is the largest resident set among them, the CPU time their user and system
+time together, so a pipeline run through a shell counts whole.
 """
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -18,10 +19,12 @@ def main():
     out, cmd = sys.argv[1], sys.argv[2:]
     with open(out, "wb") as stdout:
         start = time.monotonic()
-        status = subprocess.call(cmd, stdout=stdout)
+        proc = subprocess.Popen(cmd, stdout=stdout)
+        _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.monotonic() - start
-    peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    print("%.3f %d %d" % (seconds, peak_kb, status))
+    proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+    print("%.3f %d %d %.4f" % (seconds, usage.ru_maxrss, proc.returncode,
+                               usage.ru_utime + usage.ru_stime))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ Prints "key value" lines, times in seconds from the process start:
   first    the first removal was seen (the main thread sampled in unlinkat)
   seconds  the summary record is in the log
   cpu      user and system CPU seconds of the program at that moment
+  walk_cpu user and system CPU seconds when the run was seen opening TREE:
+           what start-up and countdown cost, to be taken off the run's figure
   hwm_kb   peak resident memory at that moment (VmHWM)
 and last a line "<n> files, <bytes> bytes; <k> removals logged". Exits 1 with
 a message when a check fails.
@@ -181,7 +183,7 @@ def main():
                             stdin=subprocess.DEVNULL)
     pid = proc.pid
     deadline = t0 + float(os.environ.get("BENCH_PROGRAM_TIMEOUT", "900"))
-    usage = (0.0, 0.0)
+    usage = walk_usage = (0.0, 0.0)
     hwm = 0
     while True:
         now = time.monotonic()
@@ -196,6 +198,7 @@ def main():
             sys.exit("no summary record in %s within the time allowed" % log_path)
         if "walk" not in times and os.stat(tree).st_atime_ns != atime:
             times["walk"] = now
+            walk_usage = cpu_seconds(pid)
         if "walk" in times and "first" not in times and sample_syscall(pid) == UNLINKAT:
             times["first"] = now
         if log.changed():
@@ -220,6 +223,7 @@ def main():
     for key in ("ready", "walk", "first", "seconds"):
         print("%s %s" % (key, "%.3f" % (times[key] - t0) if key in times else "-"))
     print("cpu %.2f %.2f" % usage)
+    print("walk_cpu %.2f %.2f" % walk_usage)
     print("hwm_kb %d" % hwm)
     summary, logged, problems = check(tree, log_path, matches, files)
     if problems:
