@@ -157,25 +157,12 @@ TallyRead ReadTallyFile(const QString& path, QString& reason)
         return unusable(folder ? platform::SystemReason(EISDIR) : platform::NotAFileReason());
     }
     QByteArray bytes(static_cast<qsizetype>(MaxTallyBytes), Qt::Uninitialized);
-    qsizetype total = 0;
-    int err = 0;
-    while (total < bytes.size()) {
-        const ssize_t n =
-            ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        total += n;
-    }
+    const int err = platform::ReadInto(fd, bytes);
     close(fd);
     if (err != 0)
         return unusable(platform::SystemReason(err));
-    bytes.truncate(total);
     // Stopped at the bound: the last line may go on beyond it.
-    if (total == MaxTallyBytes)
+    if (bytes.size() == MaxTallyBytes)
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
     read.status = TallyRead::Status::Ok;
     read.days = ParseTally(bytes);

@@ -206,23 +206,10 @@ TrashRecordRead ReadTrashRecord(const QString& path)
     }
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype total = 0;
-    int err = 0;
-    while (total < bytes.size()) {
-        const ssize_t n =
-            ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        total += n;
-    }
+    const int err = platform::ReadInto(fd, bytes);
     close(fd);
     if (err != 0)
         return unusable(platform::SystemReason(err));
-    bytes.truncate(total);
     return ParseTrashRecord(bytes, path);
 }
 

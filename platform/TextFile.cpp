@@ -144,6 +144,24 @@ bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error, q
     return true;
 }
 
+int ReadInto(int fd, QByteArray& bytes)
+{
+    qsizetype total = 0;
+    int err = 0;
+    while (total < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    bytes.truncate(total);
+    return err;
+}
+
 ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes)
 {
     ReadLinesResult result;

@@ -52,6 +52,11 @@ struct ReadLinesResult
 // Reads a whole text file into lines.
 ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes = MaxSmallFileBytes);
 
+// Reads from the open `fd` until `bytes` is full or the file ends, again
+// after an interrupted read; `bytes` is cut to what was read. 0, or the
+// errno of the read that failed.
+int ReadInto(int fd, QByteArray& bytes);
+
 // Reads a whole file's bytes; on failure `error` holds the open-error text.
 bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error,
                    qint64 maxBytes = MaxLargeFileBytes);

@@ -1,7 +1,5 @@
 #include "widgets/LinkLabel.h"
 
-#include "widgets/PictureLink.h"
-
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -165,33 +163,24 @@ void TLinkLabel::leaveEvent(QEvent* event)
 
 void TLinkLabel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        pressed_ = true;
+    press_.Pressed(event);
     QWidget::mousePressEvent(event);
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    const bool wasPressed = pressed_;
-    pressed_ = false;
-    // Releasing elsewhere is the user changing their mind.
-    if (wasPressed && rect().contains(event->position().toPoint()))
+    if (press_.Released(event, rect()))
         Q_EMIT clicked();
+    else
+        QWidget::mouseReleaseEvent(event);
 }
 
 void TLinkLabel::keyPressEvent(QKeyEvent* event)
 {
-    if (!OpensLink(event)) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (!event->isAutoRepeat())
+    if (TakeOpeningKey(event))
         Q_EMIT clicked();
+    else if (!OpensLink(event))
+        QWidget::keyPressEvent(event);
 }
 
 void TLinkLabel::changeEvent(QEvent* event)
@@ -199,7 +188,7 @@ void TLinkLabel::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange)
         ApplyAutoSize();
     else if (event->type() == QEvent::EnabledChange)
-        pressed_ = false;
+        press_.Forget();
     QWidget::changeEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/PictureLink.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -66,7 +68,7 @@ private:
     int vertSpacing_ = 2;
     bool autoSize_ = true;
     bool hovered_ = false;
-    bool pressed_ = false;
+    LinkPress press_;
 };
 
 } // namespace pgm::widgets

@@ -16,6 +16,29 @@ bool OpensLink(const QKeyEvent* event)
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
+bool TakeOpeningKey(QKeyEvent* event)
+{
+    if (!OpensLink(event))
+        return false;
+    event->accept();
+    return !event->isAutoRepeat();
+}
+
+void LinkPress::Pressed(const QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+}
+
+bool LinkPress::Released(const QMouseEvent* event, const QRect& area)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    return wasPressed && area.contains(event->position().toPoint());
+}
+
 TPictureLink::TPictureLink(QWidget* parent) : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -40,33 +63,24 @@ void TPictureLink::paintEvent(QPaintEvent* event)
 
 void TPictureLink::keyPressEvent(QKeyEvent* event)
 {
-    if (!OpensLink(event)) {
-        QLabel::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (!event->isAutoRepeat())
+    if (TakeOpeningKey(event))
         Q_EMIT clicked();
+    else if (!OpensLink(event))
+        QLabel::keyPressEvent(event);
 }
 
 void TPictureLink::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        pressed_ = true;
+    press_.Pressed(event);
     QLabel::mousePressEvent(event);
 }
 
 void TPictureLink::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QLabel::mouseReleaseEvent(event);
-        return;
-    }
-    const bool wasPressed = pressed_;
-    pressed_ = false;
-    // Releasing elsewhere is the user changing their mind.
-    if (wasPressed && rect().contains(event->position().toPoint()))
+    if (press_.Released(event, rect()))
         Q_EMIT clicked();
+    else
+        QLabel::mouseReleaseEvent(event);
 }
 
 } // namespace pgm::widgets
