@@ -174,6 +174,7 @@ bool Cleaner::StartDeleting()
     fileCount_ = 0;
     byteTotal_ = 0;
     keptCount_ = 0;
+    failedCount_ = 0;
     foldersWalked_ = 0;
     trashRefusedOn_.clear();
     tallyDone_ = false;
@@ -357,6 +358,7 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     }
     if (!deleted) {
         // Told first: a log that cannot be written ends the run in the next call.
+        ++failedCount_;
         Tell(RunEvent::Kind::Failed, true, path, pathText, 0, deleted.error);
         ReportOutcome(QStringLiteral(" Error deleting file "), QStringLiteral("Fehler: "),
                       QStringLiteral("Fehler beim Löschen der Datei:<br>"), pathText);
@@ -401,6 +403,7 @@ bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
         outcome = platform::MoveToTrashAt(fd, name, path);
     }
     if (!outcome) {
+        ++failedCount_;
         Tell(RunEvent::Kind::Failed, false, path, pathText, 0, outcome.result.error);
         ReportOutcome(QStringLiteral(" Error while moving to trashcan "),
                       QStringLiteral("Fehler: "),

@@ -72,6 +72,7 @@ public:
     std::int64_t FileCount() const { return fileCount_; }
     std::int64_t ByteTotal() const { return byteTotal_; }
     std::int64_t KeptCount() const { return keptCount_; }
+    std::int64_t FailedCount() const { return failedCount_; } // removals that failed
     bool Running() const { return running_; }
 
     // The account's run lock, shared with every other program that cleans
@@ -151,6 +152,7 @@ private:
     std::int64_t fileCount_ = 0;
     std::int64_t byteTotal_ = 0;
     std::int64_t keptCount_ = 0;
+    std::int64_t failedCount_ = 0;
     Conditions conditions_; // of the current run
     std::int64_t foldersWalked_ = 0;
     Refusal refusal_ = Refusal::None;

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -138,24 +136,23 @@ TallyRead ReadTallyFile(const QString& path, QString& reason)
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty())
         return read;
-    // O_NONBLOCK: a FIFO at the name opens at once and is refused below.
-    const int fd =
-        open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return read;
-        struct stat st = {};
-        if (err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return unusable(platform::SymbolicLinkReason());
-        return unusable(platform::SystemReason(err));
+    using Status = platform::DataFileOpening::Status;
+    const platform::DataFileOpening opening = platform::OpenDataFile(name);
+    switch (opening.status) {
+    case Status::Missing:
+        return read;
+    case Status::Link:
+        return unusable(platform::SymbolicLinkReason());
+    case Status::Folder:
+        return unusable(platform::SystemReason(EISDIR));
+    case Status::NotRegular:
+        return unusable(platform::NotAFileReason());
+    case Status::Failed:
+        return unusable(platform::SystemReason(opening.err));
+    case Status::Opened:
+        break;
     }
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool folder = S_ISDIR(st.st_mode);
-        close(fd);
-        return unusable(folder ? platform::SystemReason(EISDIR) : platform::NotAFileReason());
-    }
+    const int fd = opening.fd;
     QByteArray bytes(static_cast<qsizetype>(MaxTallyBytes), Qt::Uninitialized);
     const int err = platform::ReadInto(fd, bytes);
     close(fd);

@@ -180,32 +180,30 @@ TrashRecordRead ReadTrashRecord(const QString& path)
         read.error = path + QStringLiteral(": ") + why;
         return read;
     };
-    // O_NONBLOCK: a FIFO at the name opens at once and is refused below.
-    const int fd =
-        open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) {
-            read.status = TrashRecordRead::Status::Missing;
-            return read;
-        }
-        struct stat st;
-        if (err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return unusable(QStringLiteral("is a symbolic link, not a record of ours"));
-        return unusable(platform::SystemReason(err));
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    using Status = platform::DataFileOpening::Status;
+    const platform::DataFileOpening opening = platform::OpenDataFile(name);
+    switch (opening.status) {
+    case Status::Missing:
+        read.status = TrashRecordRead::Status::Missing;
+        return read;
+    case Status::Link:
+        return unusable(QStringLiteral("is a symbolic link, not a record of ours"));
+    case Status::Folder:
+    case Status::NotRegular:
         return unusable(QStringLiteral("is not a regular file (a FIFO, a device or a folder)"));
+    case Status::Failed:
+        return unusable(platform::SystemReason(opening.err));
+    case Status::Opened:
+        break;
     }
-    if (st.st_size > MaxTrashRecordBytes) {
+    const int fd = opening.fd;
+    if (opening.size > MaxTrashRecordBytes) {
         close(fd);
         return unusable(QStringLiteral("is larger than any record of a run (%1 bytes)")
-                            .arg(static_cast<qint64>(st.st_size)));
+                            .arg(static_cast<qint64>(opening.size)));
     }
     QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(st.st_size));
+    bytes.resize(static_cast<qsizetype>(opening.size));
     const int err = platform::ReadInto(fd, bytes);
     close(fd);
     if (err != 0)

@@ -144,6 +144,36 @@ bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error, q
     return true;
 }
 
+DataFileOpening OpenDataFile(const QByteArray& name)
+{
+    using Status = DataFileOpening::Status;
+    DataFileOpening opening;
+    // O_NONBLOCK: a FIFO at the name opens at once and is refused below.
+    const int fd =
+        open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        opening.err = errno;
+        struct stat st = {};
+        if (opening.err == ENOENT)
+            opening.status = Status::Missing;
+        else if (opening.err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            opening.status = Status::Link;
+        else
+            opening.status = Status::Failed;
+        return opening;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        opening.status = S_ISDIR(st.st_mode) ? Status::Folder : Status::NotRegular;
+        return opening;
+    }
+    opening.status = Status::Opened;
+    opening.fd = fd;
+    opening.size = st.st_size;
+    return opening;
+}
+
 int ReadInto(int fd, QByteArray& bytes)
 {
     qsizetype total = 0;

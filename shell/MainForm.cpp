@@ -69,11 +69,6 @@ TMainForm::TMainForm(Dialogs& dialogs, const MainFormPaths& paths, QWidget* pare
     // The log's last save happens as the program ends, when a box would
     // wait for nobody (the close already reported the same failure).
     LogFile1.DestroyErrorHandler = PrintError;
-    // The status line's summary counts the run's failures.
-    cleaner_.EventObserver = [this](const engine::RunEvent& event) {
-        if (event.kind == engine::RunEvent::Kind::Failed)
-            ++runFailures_;
-    };
     BuildControls();
     ConnectHandlers();
     RunHandler([this] { FormCreate(); });

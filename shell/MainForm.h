@@ -317,10 +317,9 @@ private:
     QStringList pendingPopup_;
     bool firstStartShowing_ = false;
     bool placedAfterShow_ = false;
-    bool updatesGiven_ = false;    // SetOnlineUpdate was called
-    std::int64_t runFailures_ = 0; // failed removals of the current or last run
-    QString runSummary_;           // the last run's summary while the line keeps it
-    int summaryHoldTicks_ = 0;     // countdown ticks the summary still stays
+    bool updatesGiven_ = false; // SetOnlineUpdate was called
+    QString runSummary_;        // the last run's summary while the line keeps it
+    int summaryHoldTicks_ = 0;  // countdown ticks the summary still stays
 
     // Tray and instance
     static constexpr int kDockCheckDelayMs = 200;

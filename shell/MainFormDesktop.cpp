@@ -167,7 +167,7 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::ShowRunSummary()
 {
-    runSummary_ = RunSummaryText(cleaner_.FileCount(), cleaner_.ByteTotal(), runFailures_,
+    runSummary_ = RunSummaryText(cleaner_.FileCount(), cleaner_.ByteTotal(), cleaner_.FailedCount(),
                                  QTime::currentTime());
     summaryHoldTicks_ = kSummaryHoldTicks;
     CountDownlabel->setText(runSummary_);

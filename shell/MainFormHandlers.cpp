@@ -279,7 +279,6 @@ void TMainForm::RunCleaning()
             form.RefreshUndoState(); // a run into the trash can be undone now
         }
     } showLastOutcome{*this};
-    runFailures_ = 0;
     LogFile1.BeginBatch();
     try {
         cleaner_.StartDeleting();
