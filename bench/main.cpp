@@ -113,16 +113,26 @@ int Collect(const QString& dir)
     QStringList terms;
     for (const QString& filter : engine::DefaultFilters())
         terms.append(engine::NormaliseFilter(filter));
-    engine::GetAllFiles(QFile::encodeName(dir), files, terms, cursor, [] {
-        QCoreApplication::processEvents();
-        return true;
-    });
+    // The sizes come with the collection, each match measured once in its
+    // folder, as the preview takes them; events are worked through every
+    // 10 ms, as the window does during a run.
+    engine::CollectOptions options;
+    options.measure = true;
+    QElapsedTimer pumped;
+    pumped.start();
+    engine::GetAllFiles(
+        QFile::encodeName(dir), files, terms, cursor,
+        [&] {
+            if (pumped.elapsed() >= 10) {
+                QCoreApplication::processEvents();
+                pumped.start();
+            }
+            return true;
+        },
+        options);
     long long bytes = 0;
-    for (std::size_t i = 0; i < files.Size(); ++i) {
-        const int fd = cursor.ReachFromRoot(files, files.FolderOf(i));
-        if (fd >= 0)
-            bytes += engine::FileSizeOf(fd, files.Name(i));
-    }
+    for (std::size_t i = 0; i < files.Size(); ++i)
+        bytes += files.SizeOf(i);
     std::fprintf(stderr, "collected table: %zu folders, %zu bytes\n", files.FolderCount(),
                  files.MemoryBytes());
     PrintTotals(static_cast<long long>(files.Size()), bytes);

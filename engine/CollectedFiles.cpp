@@ -1,5 +1,7 @@
 #include "engine/CollectedFiles.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace pgm::engine {
@@ -116,6 +118,34 @@ FolderCursor::FolderIndex FolderCursor::EnterNew(CollectedFiles& files, const QB
     const FolderIndex folder = files.AddFolder(levels_.back(), name, chain_.Id(chain_.Depth()));
     levels_.push_back(folder);
     return folder;
+}
+
+int FolderCursor::Follow(const CollectedFiles& files, FolderIndex folder)
+{
+    if (levels_.empty() || folder >= files.FolderCount())
+        return -1;
+    // Up from `folder` to the nearest folder open on the chain, usually its
+    // parent: the walk goes in order.
+    std::vector<FolderIndex> down;
+    std::size_t depth = levels_.size();
+    for (FolderIndex at = folder;; at = files.Parent(at)) {
+        const auto open = std::find(levels_.rbegin(), levels_.rend(), at);
+        if (open != levels_.rend()) {
+            depth = static_cast<std::size_t>(levels_.rend() - open) - 1;
+            break;
+        }
+        if (at == 0)
+            return -1; // not in this table
+        down.push_back(at);
+    }
+    LeaveTo(depth);
+    for (auto at = down.rbegin(); at != down.rend(); ++at) {
+        const platform::FolderId id = files.Id(*at);
+        if (!chain_.Enter(files.FolderName(*at), &id))
+            return -1;
+        levels_.push_back(*at);
+    }
+    return chain_.Fd();
 }
 
 void FolderCursor::CloseChecked()

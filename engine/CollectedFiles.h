@@ -98,6 +98,10 @@ public:
     // it cannot be entered as a folder.
     void LeaveTo(std::size_t depth);
     FolderIndex EnterNew(CollectedFiles& files, const QByteArray& name);
+    // Moves to `folder` of `files`, entering each level anew where it is
+    // not open yet and checking that it is still the folder the table
+    // holds; the descriptor of `folder`, or -1 when it cannot be reached.
+    int Follow(const CollectedFiles& files, FolderIndex folder);
     // The deepest folder's descriptor, for listing it.
     int Fd() { return chain_.Fd(); }
 

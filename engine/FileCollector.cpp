@@ -1,10 +1,14 @@
 #include "engine/FileCollector.h"
 
 #include "engine/Filters.h"
+#include "engine/WalkAhead.h"
 #include "platform/DirListing.h"
 #include "platform/Wildcard.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,12 +18,6 @@
 
 namespace pgm::engine {
 namespace {
-
-struct Frame
-{
-    std::vector<QByteArray> subfolders; // names
-    std::size_t next = 0;
-};
 
 bool IsExcepted(const platform::FolderId& id, const std::vector<platform::FolderId>& excepted)
 {
@@ -90,41 +88,61 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
     for (const QString& term : filters)
         masks.emplace_back(MaskForTerm(term));
 
-    std::vector<platform::DirEntry> entries;
-    // One listing per folder serves every mask and the subfolder walk.
-    auto visit = [&](CollectedFiles::FolderIndex node) {
-        entries.clear();
-        Frame frame;
-        const int fd = cursor.Fd();
-        if (fd < 0 || !platform::ListFolderAt(fd, entries))
-            return frame;
-        const std::int64_t now = !measure ? 0 : options.clock ? options.clock() : NowNs();
-        // A run removes files and links, never folders: a folder whose name
-        // matches is only walked, like any other.
-        for (const platform::WildcardMask& mask : masks) {
-            for (const platform::DirEntry& entry : entries) {
-                if (entry.isDir || !mask.Matches(entry.name))
+    // One listing per folder serves every mask and the subfolder walk. Runs
+    // on the listing threads too: it only reads what stays unchanged during
+    // the walk, and it copies only the names it keeps.
+    const auto lister = [&](int fd, WalkFolder& into) {
+        std::vector<std::pair<std::size_t, QByteArray>> hits; // term, name
+        platform::ListFolderAt(fd, [&](const QByteArray& name, bool isDir, bool) {
+            if (isDir) {
+                if (!name.startsWith('.') &&
+                    (exceptedFolders.empty() || !SubfolderExcepted(fd, name, exceptedFolders)))
+                    into.subfolders.push_back(std::make_unique<WalkFolder>(
+                        QByteArray(name.constData(), name.size()), &into));
+                return;
+            }
+            // A run removes files and links, never folders: a folder whose
+            // name matches is only walked, like any other.
+            for (std::size_t term = 0; term < masks.size(); ++term) {
+                if (!masks[term].Matches(name))
                     continue;
-                if (namesExcepted && conditions->NameExcepted(entry.name))
-                    continue;
-                if (!measure) {
-                    files.Add(node, entry.name);
-                    continue;
-                }
+                if (namesExcepted && conditions->NameExcepted(name))
+                    break;
+                hits.emplace_back(term, QByteArray(name.constData(), name.size()));
+            }
+        });
+        if (masks.size() > 1)
+            std::stable_sort(hits.begin(), hits.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        into.matched.reserve(hits.size());
+        for (auto& hit : hits) {
+            if (measure) {
                 EntryFacts facts;
                 // Gone since the listing, or a folder by now: nothing to remove.
-                if (!MeasureAt(fd, entry.name, facts) || facts.isDir)
+                if (!MeasureAt(fd, hit.second, facts) || facts.isDir)
                     continue;
-                if (conditions && conditions->JudgeFacts(facts, now) != Conditions::Verdict::Due)
-                    continue;
-                files.Add(node, entry.name, facts.size, facts.changedNs);
+                into.facts.push_back(facts);
             }
+            into.matched.push_back(std::move(hit.second));
         }
-        for (platform::DirEntry& entry : entries)
-            if (entry.isDir && !entry.name.startsWith('.') &&
-                (exceptedFolders.empty() || !SubfolderExcepted(fd, entry.name, exceptedFolders)))
-                frame.subfolders.push_back(std::move(entry.name));
-        return frame;
+    };
+    // A listed folder's matches into the table, judged by the clock now.
+    const auto take = [&](WalkFolder& from, CollectedFiles::FolderIndex node) {
+        const std::int64_t now = !measure || from.matched.empty() ? 0
+                                 : options.clock                  ? options.clock()
+                                                                  : NowNs();
+        for (std::size_t i = 0; i < from.matched.size(); ++i) {
+            if (!measure) {
+                files.Add(node, from.matched[i]);
+                continue;
+            }
+            const EntryFacts& facts = from.facts[i];
+            if (conditions && conditions->JudgeFacts(facts, now) != Conditions::Verdict::Due)
+                continue;
+            files.Add(node, from.matched[i], facts.size, facts.changedNs);
+        }
+        from.matched = {};
+        from.facts = {};
     };
 
     files.Clear();
@@ -136,23 +154,48 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
     // A watched folder inside an exception folder: nothing below it goes.
     if (InExceptedFolder(cursor.Fd(), exceptedFolders))
         return true;
+
+    auto root = std::make_unique<WalkFolder>(QByteArray(), nullptr);
+    std::optional<WalkAhead> ahead;
+    ahead.emplace(options.listingThreads < 0 ? DefaultListingThreads() : options.listingThreads,
+                  lister);
+    ahead->ListRoot(cursor.Fd(), *root);
+    take(*root, 0);
     // An explicit stack: a deep tree must not exhaust the call stack.
-    std::vector<Frame> stack;
-    stack.push_back(visit(0));
+    struct Frame
+    {
+        WalkFolder* folder;
+        CollectedFiles::FolderIndex node;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack{{root.get(), 0}};
+    // A deferred folder is opened from its parent reached through the cursor.
+    CollectedFiles::FolderIndex parent = 0;
+    const std::function<int()> parentFd = [&] {
+        return cursor.Follow(files, parent);
+    };
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next == top.subfolders.size()) {
+        if (top.next == top.folder->subfolders.size()) {
+            // Its whole subtree is taken: nothing refers to it any more.
+            top.folder->subfolders.clear();
             stack.pop_back();
             continue;
         }
-        const QByteArray name = std::move(top.subfolders[top.next++]);
-        cursor.LeaveTo(stack.size() - 1);
+        WalkFolder& sub = *top.folder->subfolders[top.next++];
+        parent = top.node;
         if (keepGoing && !keepGoing())
             break;
-        const CollectedFiles::FolderIndex node = cursor.EnterNew(files, name);
-        if (node != CollectedFiles::kNoFolder)
-            stack.push_back(visit(node));
+        ahead->Obtain(sub, parentFd);
+        ahead->Taken();
+        if (!sub.opened)
+            continue;
+        const CollectedFiles::FolderIndex node = files.AddFolder(parent, sub.name, sub.id);
+        take(sub, node);
+        stack.push_back({&sub, node});
     }
+    ahead.reset(); // its threads are done before the folders go
+    FreeWalkTree(std::move(root));
     cursor.LeaveTo(0);
     return true;
 }

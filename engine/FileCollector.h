@@ -24,6 +24,10 @@ struct CollectOptions
     // The clock ages are taken against, in nanoseconds since the epoch;
     // NowNs when empty.
     std::function<std::int64_t()> clock;
+    // Threads that open and list folders beside the walk's own thread; the
+    // table is the one the walk makes alone. 0: the walk lists every folder
+    // itself; below 0: DefaultListingThreads().
+    int listingThreads = -1;
 };
 
 // Collects every entry under `folder` (the folder and all of its subfolders)
@@ -39,6 +43,10 @@ struct CollectOptions
 // `keepGoing` runs once per folder entered, before it is entered; when it
 // returns false, the walk ends there. Returns false when the watched folder
 // cannot be opened.
+//
+// Other threads may open and list folders ahead (CollectOptions::
+// listingThreads); `keepGoing` and the clock run on the calling thread, and
+// no thread outlives the call.
 //
 // Without conditions and without `measure`, no entry is looked at beyond
 // the listing. With them, each match is measured once (statx), and each

@@ -15,7 +15,7 @@ namespace {
 // Reads the entries of an open folder with getdents64 straight from `fd`:
 // no duplicate, no stream and no rewind, which a walk over tens of thousands
 // of folders would pay for each one.
-bool ListRaw(int fd, std::vector<DirEntry>& entries)
+bool ListRaw(int fd, const EntryVisitor& visit)
 {
     alignas(struct dirent64) char buffer[32 * 1024];
     for (bool first = true;; first = false) {
@@ -33,8 +33,6 @@ bool ListRaw(int fd, std::vector<DirEntry>& entries)
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            DirEntry item;
-            item.name = QByteArray(name, static_cast<qsizetype>(std::strlen(name)));
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
@@ -45,11 +43,19 @@ bool ListRaw(int fd, std::vector<DirEntry>& entries)
                         type = DT_LNK;
                 }
             }
-            item.isDir = type == DT_DIR;
-            item.isLink = type == DT_LNK;
-            entries.push_back(std::move(item));
+            // The name stays in the buffer, ended by its NUL: no copy for
+            // the many names a visitor only looks at.
+            visit(QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))),
+                  type == DT_DIR, type == DT_LNK);
         }
     }
+}
+
+bool ListRaw(int fd, std::vector<DirEntry>& entries)
+{
+    return ListRaw(fd, [&](const QByteArray& name, bool isDir, bool isLink) {
+        entries.push_back({QByteArray(name.constData(), name.size()), isDir, isLink});
+    });
 }
 
 } // namespace
@@ -69,6 +75,11 @@ bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noF
 bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries)
 {
     return ListRaw(folderFd, entries);
+}
+
+bool ListFolderAt(int folderFd, const EntryVisitor& visit)
+{
+    return ListRaw(folderFd, visit);
 }
 
 } // namespace pgm::platform
