@@ -61,11 +61,16 @@ QByteArray CollectedFiles::FolderName(FolderIndex folder) const
 QByteArray CollectedFiles::FolderPrefix(FolderIndex folder) const
 {
     std::vector<FolderIndex> chain;
-    for (FolderIndex f = folder; f != kNoFolder; f = folders_[f].parent)
+    qsizetype length = 0;
+    for (FolderIndex f = folder; f != kNoFolder; f = folders_[f].parent) {
         chain.push_back(f);
+        length += folders_[f].nameLength + 1;
+    }
     QByteArray prefix;
+    prefix.reserve(length);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        prefix += FolderName(*it);
+        const Folder& f = folders_[*it];
+        prefix.append(names_.data() + f.nameOffset, f.nameLength);
         // The watched folder keeps the form the user gave it ("/" stays "/").
         if (!prefix.endsWith('/'))
             prefix += '/';
@@ -109,15 +114,6 @@ void FolderCursor::LeaveTo(std::size_t depth)
     chain_.Truncate(depth);
     if (levels_.size() > depth + 1)
         levels_.resize(depth + 1);
-}
-
-FolderCursor::FolderIndex FolderCursor::EnterNew(CollectedFiles& files, const QByteArray& name)
-{
-    if (levels_.empty() || !chain_.Enter(name))
-        return CollectedFiles::kNoFolder;
-    const FolderIndex folder = files.AddFolder(levels_.back(), name, chain_.Id(chain_.Depth()));
-    levels_.push_back(folder);
-    return folder;
 }
 
 int FolderCursor::Follow(const CollectedFiles& files, FolderIndex folder)
@@ -173,7 +169,7 @@ void FolderCursor::Describe(const CollectedFiles& files, FolderIndex folder)
         return;
     prefix_ = files.FolderPrefix(folder);
     // The prefix without the watched folder's own and without its last '/'.
-    const qsizetype rootLength = files.FolderPrefix(0).size();
+    const qsizetype rootLength = folder == 0 ? 0 : files.FolderPrefix(0).size();
     relative_ = folder == 0 ? QByteArray() : prefix_.sliced(rootLength).chopped(1);
     describedFolder_ = folder;
     describedFiles_ = &files;

@@ -93,14 +93,12 @@ public:
     bool Open(const QByteArray& path, CollectedFiles& files);
     void Close();
 
-    // For the walk: goes back up to `depth` levels below the watched folder,
-    // then enters the subfolder `name` and adds it to `files`; kNoFolder when
-    // it cannot be entered as a folder.
+    // Goes back up to `depth` levels below the watched folder.
     void LeaveTo(std::size_t depth);
-    FolderIndex EnterNew(CollectedFiles& files, const QByteArray& name);
-    // Moves to `folder` of `files`, entering each level anew where it is
-    // not open yet and checking that it is still the folder the table
-    // holds; the descriptor of `folder`, or -1 when it cannot be reached.
+    // For the walk: moves to `folder` of `files`, entering each level anew
+    // where it is not open yet and checking that it is still the folder the
+    // table holds; the descriptor of `folder`, or -1 when it cannot be
+    // reached.
     int Follow(const CollectedFiles& files, FolderIndex folder);
     // The deepest folder's descriptor, for listing it.
     int Fd() { return chain_.Fd(); }

@@ -14,18 +14,6 @@
 namespace pgm::logging {
 namespace {
 
-// A line break inside a text would split the record on disk and could make
-// the piece after it look like a record of its own; it is written as a blank.
-QString WithoutLineBreaks(const QString& text)
-{
-    if (!text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    QString out = text;
-    out.replace(u'\r', u' ');
-    out.replace(u'\n', u' ');
-    return out;
-}
-
 bool ParseLine(const QString& line, TLogRecord& record)
 {
     const qsizetype open = line.indexOf(u'[');
@@ -69,10 +57,29 @@ bool SomethingAt(const QString& fileName)
 
 QString TLogRecord::AsLine() const
 {
-    QString title = Title;
-    title.replace(u'>', QStringLiteral(">>"));
-    return u'[' + WithoutLineBreaks(TimeStamp) + u']' + WithoutLineBreaks(title) + u'>' +
-           WithoutLineBreaks(Description) + QStringLiteral("\r\n");
+    // A line break inside a text would split the record on disk and could
+    // make the piece after it look like a record of its own; it is written
+    // as a blank. Built in one buffer: a run writes a line per removal.
+    QString line;
+    line.reserve(TimeStamp.size() + 2 * Title.size() + Description.size() + 5);
+    const auto put = [&line](const QString& text, bool doubleSeparator) {
+        for (const QChar c : text) {
+            if (c == u'\r' || c == u'\n')
+                line += u' ';
+            else if (doubleSeparator && c == u'>')
+                line += QLatin1String(">>");
+            else
+                line += c;
+        }
+    };
+    line += u'[';
+    put(TimeStamp, false);
+    line += u']';
+    put(Title, true);
+    line += u'>';
+    put(Description, false);
+    line += QLatin1String("\r\n");
+    return line;
 }
 
 QByteArray TLogFile::LineOf(const TLogRecord& record)
