@@ -1,5 +1,5 @@
 // Measures the cleaning engine on a folder with the three default filters.
-//   purgomat-bench collect DIR          collection only
+//   purgomat-bench collect DIR          the collection, each match measured in the walk
 //   purgomat-bench clean DIR LOGFILE    a whole automatic run, direct deletion, logging on
 //   purgomat-bench trash DIR            a whole automatic run into the trash, logging off
 //   purgomat-bench popup N              N pop-up messages, each followed by Last and Show
