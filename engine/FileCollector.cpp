@@ -187,7 +187,6 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
         if (keepGoing && !keepGoing())
             break;
         ahead->Obtain(sub, parentFd);
-        ahead->Taken();
         if (!sub.opened)
             continue;
         const CollectedFiles::FolderIndex node = files.AddFolder(parent, sub.name, sub.id);

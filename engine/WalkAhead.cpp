@@ -121,11 +121,11 @@ void WalkAhead::Work(WalkFolder& folder, int parentFd, bool fromParent)
 void WalkAhead::Obtain(WalkFolder& folder, const std::function<int()>& parentFd)
 {
     int expected = WalkFolder::Waiting;
-    if (folder.state.compare_exchange_strong(expected, WalkFolder::Working)) {
-        if (folder.deferred) {
-            Work(folder, parentFd(), false);
-            return;
-        }
+    if (!folder.state.compare_exchange_strong(expected, WalkFolder::Working)) {
+        WaitUntilDone(folder);
+    } else if (folder.deferred) {
+        Work(folder, parentFd(), false);
+    } else {
         if (!threads_.empty()) {
             // Off the stack before it can be freed; a thread takes a folder
             // from there only under the lock.
@@ -135,9 +135,13 @@ void WalkAhead::Obtain(WalkFolder& folder, const std::function<int()>& parentFd)
                 stack_.erase(std::next(at).base());
         }
         Work(folder, folder.parent->fd, true);
-        return;
     }
-    // A thread has it in hand: help with the next one meanwhile, then wait.
+    Taken();
+}
+
+// A thread has it in hand: help with the next one meanwhile, then wait.
+void WalkAhead::WaitUntilDone(WalkFolder& folder)
+{
     for (int spins = 0; folder.state.load() != WalkFolder::Done; ++spins) {
         if (HelpOnce())
             continue;

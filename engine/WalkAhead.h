@@ -80,11 +80,10 @@ public:
     // The walk's root, open as `fd` (kept by the walk): listed at once on the
     // calling thread.
     void ListRoot(int fd, WalkFolder& root);
-    // For the walk: `folder` done, worked here if no thread has started it;
-    // a deferred one is opened from `parentFd()`.
+    // For the walk, which takes `folder` now: it is done on return, worked
+    // here if no thread has started it; a deferred one is opened from
+    // `parentFd()`.
     void Obtain(WalkFolder& folder, const std::function<int()>& parentFd);
-    // The walk has taken a folder that Obtain returned.
-    void Taken();
 
     // Descriptors held for waiting subfolders.
     static constexpr std::size_t kKeptDescriptors = 64;
@@ -93,6 +92,8 @@ public:
 
 private:
     void Work(WalkFolder& folder, int parentFd, bool fromParent);
+    void WaitUntilDone(WalkFolder& folder);
+    void Taken();
     void Keep(WalkFolder& folder, int fd);
     bool HelpOnce();
     void Run();

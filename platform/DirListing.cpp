@@ -72,11 +72,6 @@ bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noF
     return ok;
 }
 
-bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries)
-{
-    return ListRaw(folderFd, entries);
-}
-
 bool ListFolderAt(int folderFd, const EntryVisitor& visit)
 {
     return ListRaw(folderFd, visit);

@@ -22,12 +22,10 @@ bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noF
 
 // The same for a folder that is open already, read from the descriptor's
 // current place (the start for one opened just before) to the end, where
-// it is left; `folderFd` stays open.
-bool ListFolderAt(int folderFd, std::vector<DirEntry>& entries);
-
-// The same, handing each entry to `visit` as it is read: its name (valid
-// only during the call; it lies in the read buffer and is followed by a
-// NUL), whether it is a real folder and whether it is a symbolic link.
+// it is left; `folderFd` stays open. Each entry is handed to `visit` as it
+// is read: its name (valid only during the call; it lies in the read buffer
+// and is followed by a NUL), whether it is a real folder and whether it is
+// a symbolic link.
 using EntryVisitor = std::function<void(const QByteArray& name, bool isDir, bool isLink)>;
 bool ListFolderAt(int folderFd, const EntryVisitor& visit);
 

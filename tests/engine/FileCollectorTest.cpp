@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -170,23 +169,14 @@ TEST(GetAllFiles, UnreadableSubfolderAddsNothingAndTheWalkGoesOn)
     // Permission bits do not stop root, so the walk runs in a child that has
     // dropped to an unprivileged user, from inside the tree (the folders
     // above it may be closed to that user).
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(tree.Root().constData()) != 0)
-            _exit(3);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(4);
+    const int status = test::ExitStatusAsNobodyIn(tree.Root(), [] {
         engine::CollectedFiles files;
         engine::FolderCursor cursor;
         engine::GetAllFiles(".", files, {QStringLiteral("tmp")}, cursor);
-        _exit(Paths(files) == std::vector<QByteArray>{"./open/b.tmp"} ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return Paths(files) == std::vector<QByteArray>{"./open/b.tmp"} ? 0 : 1;
+    });
     chmod(tree.Path("closed").constData(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3/4: set-up failed";
+    EXPECT_EQ(status, 0) << "1: wrong result, 3/4/-1: set-up failed";
 }
 
 TEST(GetAllFiles, TwoHundredLevelsDeep)

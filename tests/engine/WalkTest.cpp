@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -355,13 +354,7 @@ TEST(Walk, FoldersThatCannotBeReadAddNothingWithTheThreadsAsWithout)
     chmod(tree.Root().constData(), 0755);
     // Permission bits do not stop root: the walks run in a child that has
     // dropped to an unprivileged user, from inside the tree.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(tree.Root().constData()) != 0)
-            _exit(3);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(4);
+    const int status = test::ExitStatusAsNobodyIn(tree.Root(), [] {
         const Walked alone = Walk(".", 0);
         std::vector<QByteArray> sorted = alone.paths;
         std::sort(sorted.begin(), sorted.end());
@@ -370,16 +363,12 @@ TEST(Walk, FoldersThatCannotBeReadAddNothingWithTheThreadsAsWithout)
             expected.push_back("./open" + QByteArray::number(i) + "/b.tmp");
         std::sort(expected.begin(), expected.end());
         if (sorted != expected)
-            _exit(1);
-        _exit(Walk(".", 3) == alone ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+            return 1;
+        return Walk(".", 3) == alone ? 0 : 2;
+    });
     for (const char* name : {"closed", "passonly", "listonly"})
         chmod(tree.Path(name).constData(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: wrong result alone, 2: another with threads, 3/4: set-up failed";
+    EXPECT_EQ(status, 0) << "1: wrong result alone, 2: another with threads, 3/4/-1: set-up failed";
 }
 
 } // namespace

@@ -211,6 +211,14 @@ TEST(MoveToTrash, FailsWithoutDeletingWhereNoTrashCanBeMade)
     EXPECT_FALSE(MoveToTrash(QByteArray()).ok);
 }
 
+// What the visitor is handed, copied out of the read buffer.
+bool ListInto(int folderFd, std::vector<DirEntry>& entries)
+{
+    return ListFolderAt(folderFd, [&](const QByteArray& name, bool isDir, bool isLink) {
+        entries.push_back({QByteArray(name.constData(), name.size()), isDir, isLink});
+    });
+}
+
 // The walk lists the folder it holds open: more entries than one read
 // takes, each once, and the descriptor still serves the calls relative to it.
 TEST(ListFolderAt, ReadsEveryEntryOfALargeFolderAndKeepsTheDescriptor)
@@ -223,7 +231,7 @@ TEST(ListFolderAt, ReadsEveryEntryOfALargeFolderAndKeepsTheDescriptor)
     const int dir = open(tree.Root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
     std::vector<DirEntry> entries;
-    ASSERT_TRUE(ListFolderAt(dir, entries));
+    ASSERT_TRUE(ListInto(dir, entries));
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), std::size_t{kFiles + 1});
@@ -243,7 +251,7 @@ TEST(ListFolderAt, ReadsEveryEntryOfALargeFolderAndKeepsTheDescriptor)
              O_RDONLY | O_CLOEXEC);
     ASSERT_GE(plain, 0);
     entries.clear();
-    EXPECT_FALSE(ListFolderAt(plain, entries)) << "not a folder";
+    EXPECT_FALSE(ListInto(plain, entries)) << "not a folder";
     EXPECT_TRUE(entries.empty());
     close(plain);
 }

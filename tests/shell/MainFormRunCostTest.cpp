@@ -26,12 +26,18 @@ int FilesIn(const test::TempTree& tree)
     return static_cast<int>(QDir(QFile::decodeName(tree.Root())).entryList(QDir::Files).size());
 }
 
+// `count` files that the default filters match, at the top of `tree`.
+void FillWithMatches(test::TempTree& tree, int count)
+{
+    for (int i = 0; i < count; ++i)
+        tree.File("f" + QByteArray::number(i) + ".tmp");
+}
+
 TEST_F(MainFormTest, ARunPumpsEventsByTimeAndLogsEveryRecordInPieces)
 {
     constexpr int files = 3000;
     test::TempTree tree;
-    for (int i = 0; i < files; ++i)
-        tree.File("f" + QByteArray::number(i) + ".tmp");
+    FillWithMatches(tree, files);
     shell::TMainForm& f = Form();
     WatchWithoutPopups(tree);
     // A timer of the window keeps firing during the run, as the countdown does.
@@ -67,8 +73,7 @@ TEST_F(MainFormTest, AbortDuringARunTakesEffectAtOnce)
 {
     constexpr int files = 4000;
     test::TempTree tree;
-    for (int i = 0; i < files; ++i)
-        tree.File("f" + QByteArray::number(i) + ".tmp");
+    FillWithMatches(tree, files);
     shell::TMainForm& f = Form();
     WatchWithoutPopups(tree);
     QElapsedTimer clock;

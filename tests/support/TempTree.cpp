@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pgm::test {
@@ -113,6 +114,24 @@ bool TempTree::InTrash(const QByteArray& name) const
 {
     struct stat st;
     return lstat((DataHome() + "/Trash/files/" + name).constData(), &st) == 0;
+}
+
+int ExitStatusAsNobodyIn(const QByteArray& folder, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (chdir(folder.constData()) != 0)
+            _exit(3);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(4);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace pgm::test

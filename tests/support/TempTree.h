@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 
 namespace pgm::test {
 
@@ -38,5 +39,12 @@ private:
     QTemporaryDir dir_;
     QByteArray root_;
 };
+
+// Runs `body` in a child process that has entered `folder` and, when the
+// test runs as root (whose permission bits stop nothing), dropped to an
+// unprivileged user. The child's exit status: what `body` returns, 3 when
+// it could not enter `folder`, 4 when it could not drop its rights; -1 when
+// it did not end normally.
+int ExitStatusAsNobodyIn(const QByteArray& folder, const std::function<int()>& body);
 
 } // namespace pgm::test
