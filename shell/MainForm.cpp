@@ -120,53 +120,6 @@ void TMainForm::LinkLabel1Click()
     OpenUrl(HomeUrl());
 }
 
-void TMainForm::SetOnlineUpdate(update::TOnlineUpdate* onlineUpdate, const QString& updateLocation)
-{
-    OnlineUpdate = onlineUpdate;
-    updateLocation_ = updateLocation;
-    updatesGiven_ = true;
-    BitBtn2->setEnabled(true);
-    UpdateAtStartCheckBox->setVisible(OnlineUpdate != nullptr);
-    if (OnlineUpdate == nullptr)
-        return;
-    OnlineUpdate->NetUpdater1->SetLogFolder(
-        update::TOnlineUpdate::LogFolderFor(ProgramFolder, store_.DataFolder()));
-    if (!UpdateAtStartCheckBox->isChecked())
-        OnlineUpdate->NetUpdater1->Schedule = update::schNone;
-}
-
-void TMainForm::UpdateAtStartCheckBoxClick()
-{
-    // Before the check at start has run, switching it off takes effect now.
-    if (OnlineUpdate != nullptr && !UpdateAtStartCheckBox->isChecked() &&
-        OnlineUpdate->NetUpdater1->Schedule == update::schStart)
-        OnlineUpdate->NetUpdater1->Schedule = update::schNone;
-    WriteSettings();
-}
-
-void TMainForm::BitBtn2Click()
-{
-    if (!updatesGiven_)
-        return;
-    if (OnlineUpdate == nullptr) {
-        dialogs_.Notice(QStringLiteral("Diese Ausgabe von Purgomat erhält ihre Updates von dort, "
-                                       "wo sie installiert wurde, zum Beispiel über die "
-                                       "Paketverwaltung."),
-                        QStringLiteral("Updatecheck"));
-        return;
-    }
-    // One check at a time: its transfers keep the window alive, and a
-    // click meanwhile would start a second check inside the first.
-    BitBtn2->setEnabled(false);
-    const auto enable = qScopeGuard([this] { BitBtn2->setEnabled(true); });
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    OnlineUpdate->PrepareOnlineUpdate(ProgramVersion, updateLocation_,
-                                      QStringLiteral("pgm_update.inf"), 0);
-    OnlineUpdate->RunOnlineUpdate(true);
-    OnlineUpdate->NetUpdater1->LogFile = false;
-}
-
 void TMainForm::RunHandler(const std::function<void()>& handler)
 {
     // Every error that ends a handler reaches the general error report.

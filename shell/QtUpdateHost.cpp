@@ -1,5 +1,7 @@
 #include "shell/QtUpdateHost.h"
 
+#include "update/wizard/UpdateTexts.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -99,6 +101,12 @@ void QtUpdateHost::ShowMessage(const QString& text, const QString& caption, upda
     QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok, BoxOwner());
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void QtUpdateHost::ShowProblem(update::UpdateProblem problem, const QVariantList& args,
+                               const QString& caption, update::TMsgIcon icon)
+{
+    ShowMessage(update::UpdateProblemText(problem, args), caption, icon);
 }
 
 bool QtUpdateHost::AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon)

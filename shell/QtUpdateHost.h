@@ -21,6 +21,8 @@ public:
 
     void Beep() override;
     void ShowMessage(const QString& text, const QString& caption, update::TMsgIcon icon) override;
+    void ShowProblem(update::UpdateProblem problem, const QVariantList& args,
+                     const QString& caption, update::TMsgIcon icon) override;
     bool AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon) override;
     void SetBusyCursor(bool busy) override;
     void ProcessEvents() override;

@@ -1,5 +1,7 @@
 #include "update/InstallInfo.h"
 
+#include "update/ReleaseRules.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -17,20 +19,6 @@ constexpr qint64 MaxInstallInfoBytes = 16 * 1024 * 1024;
 
 const QString CompletedLine = QStringLiteral("Completed");
 const QString FailedPrefix = QStringLiteral("Failed: ");
-
-QString CheckRelative(const QString& text, const char* what)
-{
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QStringLiteral("%1 holds a control character").arg(QLatin1String(what));
-    if (text.startsWith(u'/'))
-        return QStringLiteral("%1 is an absolute path").arg(QLatin1String(what));
-    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& part : parts)
-        if (part == QStringLiteral("..") || part == QStringLiteral("."))
-            return QStringLiteral("%1 holds a \"%2\" part").arg(QLatin1String(what), part);
-    return {};
-}
 
 // The folders between root and the file must be folders or missing, never
 // links: the updater would otherwise write where a link points.
@@ -57,9 +45,9 @@ QString CheckWay(const QString& root, const QString& relative)
 
 } // namespace
 
-QString InstallInfoPath(const QString& tempFolder, const QString& urlFile)
+QString InstallInfoPath(const QString& tempFolder)
 {
-    return tempFolder + QFileInfo(urlFile.trimmed()).completeBaseName() + QStringLiteral(".nui");
+    return tempFolder + QStringLiteral("pgm_update.nui");
 }
 
 QByteArray FormatInstallInfo(const QString& number, const QString& date, const QStringList& paths)
@@ -110,43 +98,24 @@ InstallInfoContent ReadInstallInfo(const QString& path)
 TargetPath TargetDirPath(const TServerFile& file, const QString& programFolder,
                          const QString& tempFolder)
 {
+    Q_UNUSED(tempFolder)
     TargetPath target;
-    QString folder;
-    switch (file.TargetDir) {
-    case tdApp:
-        folder = programFolder;
-        break;
-    case tdTempDir:
-        folder = tempFolder;
-        break;
-    default:
-        // The system folders of the original platform have no counterpart;
-        // nothing is written outside the program and temp folders.
-        target.Error = QStringLiteral("the target folder of %1 is not the program folder or the "
-                                      "temp folder")
-                           .arg(file.FileName);
+    if (const QString refused = RefusedReleaseFile(file); !refused.isEmpty()) {
+        target.Error = refused;
         return target;
     }
-    if (folder.isEmpty()) {
+    if (programFolder.isEmpty()) {
         target.Error = QStringLiteral("no target folder for ") + file.FileName;
         return target;
     }
+    QString folder = programFolder;
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    if (file.FileName.isEmpty() || file.FileName.endsWith(u'/')) {
-        target.Error = QStringLiteral("a file without a name");
-        return target;
-    }
-    QString error = CheckRelative(file.FileName, "the file name");
-    if (error.isEmpty())
-        error = CheckRelative(file.SubDir, "the sub-folder");
     QString relative = file.SubDir;
     if (!relative.isEmpty() && !relative.endsWith(u'/'))
         relative += u'/';
     relative += file.FileName;
-    if (error.isEmpty())
-        error = CheckWay(folder, relative);
-    if (!error.isEmpty()) {
+    if (const QString error = CheckWay(folder, relative); !error.isEmpty()) {
         target.Error = QStringLiteral("%1: %2").arg(file.FileName, error);
         return target;
     }
@@ -157,37 +126,22 @@ TargetPath TargetDirPath(const TServerFile& file, const QString& programFolder,
 QString CheckServerFiles(const QList<TServerFile>& files, const QString& programFolder,
                          const QString& tempFolder)
 {
-    QSet<QString> names;
-    QSet<QString> targets;
+    TnuServer record;
+    record.ServerFiles = files;
+    if (const QString refused = RefusedReleaseFiles(record); !refused.isEmpty())
+        return refused;
     for (const TServerFile& file : files) {
         const TargetPath target = TargetDirPath(file, programFolder, tempFolder);
         if (!target.Error.isEmpty())
             return target.Error;
-        // The temp folder keeps each file under its name until the install.
-        if (!CheckRelative(file.FileName, "the file name").isEmpty())
-            return file.FileName + QStringLiteral(": not a usable name");
-        // The temp folder's own files: the install information, the
-        // updater's journal of it and the copy of the updater that runs.
-        for (const char* own : {".nui", ".journal", ".running"})
-            if (!file.FileName.contains(u'/') && file.FileName.endsWith(QLatin1StringView(own)))
-                return file.FileName + QStringLiteral(": a name the update keeps for itself");
-        const QString fetched = QFileInfo(tempFolder + file.FileName).absoluteFilePath();
-        if (names.contains(fetched))
-            return file.FileName + QStringLiteral(": listed twice");
-        names.insert(fetched);
-        const QString place = QFileInfo(target.Path).absoluteFilePath();
-        if (targets.contains(place))
-            return place + QStringLiteral(": the target of two files");
-        targets.insert(place);
     }
     return {};
 }
 
-QString VersionRecordKey(const QString& applicationTitle, const QString& urlFile)
+QString VersionRecordKey(const QString& applicationTitle)
 {
     const QString title = applicationTitle.section(u'-', 0, 0).trimmed();
-    const QString base = urlFile.section(u'.', 0, 0);
-    return QStringLiteral("SOFTWARE/%1/NetUpdate/%2").arg(title, base);
+    return QStringLiteral("SOFTWARE/%1/NetUpdate/pgm_update").arg(title);
 }
 
 void StoreVersionRecord(const QString& key, const VersionRecord& record)

@@ -11,8 +11,9 @@ namespace pgm::update {
 // The install information the program writes for the updater: lines ended
 // by CR LF, the offered version number and date, then source and target of
 // every file (or the setup program's path). The updater appends "Completed"
-// or one "Failed: <why>" line.
-QString InstallInfoPath(const QString& tempFolder, const QString& urlFile);
+// or one "Failed: <why>" line. One name for both checks, so that the next
+// start finds it whichever check installed.
+QString InstallInfoPath(const QString& tempFolder);
 QByteArray FormatInstallInfo(const QString& number, const QString& date, const QStringList& paths);
 
 struct InstallInfoContent
@@ -27,10 +28,9 @@ struct InstallInfoContent
 // install information counts as not found.
 InstallInfoContent ReadInstallInfo(const QString& path);
 
-// Where one file of an update goes: the folder of its TargetDir, SubDir and
-// FileName. Only the program folder and the temp folder can be targets; a
-// name that is absolute, holds "..", a control character, or whose way
-// crosses a link is refused with the reason.
+// Where one file of an update goes: the program folder, SubDir and
+// FileName. Another target folder, a name the release rules refuse
+// (ReleaseRules.h), or a way that crosses a link is refused with the reason.
 struct TargetPath
 {
     QString Path;
@@ -39,10 +39,9 @@ struct TargetPath
 TargetPath TargetDirPath(const TServerFile& file, const QString& programFolder,
                          const QString& tempFolder);
 
-// Checks every file of an update before anything is fetched: each target
-// as above, no two files with the same name or the same target, and none
-// named as the temp folder's own files (*.nui, *.journal, *.running). Empty
-// when the update may go on, else the reason.
+// Checks every file of an update before anything is fetched: the release
+// rules (ReleaseRules.h) and each target's way as above. Empty when the
+// update may go on, else the reason.
 QString CheckServerFiles(const QList<TServerFile>& files, const QString& programFolder,
                          const QString& tempFolder);
 
@@ -54,8 +53,9 @@ struct VersionRecord
     QString CheckedDate;
     QString CheckedVersion;
 };
-// "SOFTWARE/<title up to its first '-'>/NetUpdate/<URLFile up to its first '.'>".
-QString VersionRecordKey(const QString& applicationTitle, const QString& urlFile);
+// "SOFTWARE/<title up to its first '-'>/NetUpdate/pgm_update": one record
+// for both checks.
+QString VersionRecordKey(const QString& applicationTitle);
 // Failures (no write access to the system scope) are ignored.
 void StoreVersionRecord(const QString& key, const VersionRecord& record);
 // Values missing from the record are given as fallback's.

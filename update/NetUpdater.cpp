@@ -3,6 +3,8 @@
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/ReleaseManifest.h"
+#include "update/ReleaseRules.h"
+#include "update/VersionFloor.h"
 #include "update/ServerStream.h"
 #include "update/Transfer.h"
 #include "update/Versions.h"
@@ -186,6 +188,12 @@ void TNetUpdater::SetLogFolder(QString folder)
     logFolder_ = std::move(folder);
 }
 
+void TNetUpdater::SetDataFolder(const QString& folder)
+{
+    floorFile_ = folder.isEmpty() ? QString()
+                                  : QDir(folder).filePath(VersionFloorFileName);
+}
+
 void TNetUpdater::CheckNow()
 {
     CheckForUpdate(true);
@@ -200,9 +208,15 @@ void TNetUpdater::OnCheckTimer()
 
     if (checkTimer_.interval() == FirstTickMs) {
         checkTimer_.stop();
+        // Each run starts a new update log; what this tick finds goes into it.
+        if (!logFolder_.isEmpty())
+            QFile::remove(logFolder_ + QStringLiteral("nu.log"));
+        LoadTransferFromComponent();
         RecoverInterruptedInstalls();
         if (!ProcessInstallInfo())
             ReadVersionRecord();
+        // What runs now was installed: no older release is taken after it.
+        RaiseVersionFloor(floorFile_, ReadRunningVersion(programFolder_), QString());
         ReviewFinishedInstalls();
         CleanUpAtFirstTick();
         checkTimer_.setInterval(Schedule == schStart ? autoCheckDelay_ : LaterTickMs);
@@ -227,15 +241,18 @@ void TNetUpdater::OnCheckTimer()
 
 void TNetUpdater::CleanUpAtFirstTick()
 {
-    // What an earlier install left: the updater's copy, the update log and
-    // the install information.
+    // What an earlier install left: the updater's copy and the install
+    // information.
     const QString temp = GetTempFolder();
     if (!temp.isEmpty()) {
         QFile::remove(temp + RunningUpdaterName);
-        QFile::remove(InstallInfoPath(temp, URLFile));
+        QFile::remove(InstallInfoPath(temp));
+        // A check cut off by the program's end leaves its information file.
+        for (const QString& name : InformationFileNames) {
+            QFile::remove(temp + name);
+            QFile::remove(temp + name + QStringLiteral(".sig"));
+        }
     }
-    if (!logFolder_.isEmpty())
-        QFile::remove(logFolder_ + QStringLiteral("nu.log"));
 }
 
 void TNetUpdater::LoadTransferFromComponent()
@@ -243,7 +260,7 @@ void TNetUpdater::LoadTransferFromComponent()
     TransferState& state = Transfer();
     state.Ui = &host_;
     state.TempFolder = GetTempFolder();
-    state.LogPath = logFolder_ + QStringLiteral("nu.log");
+    state.LogPath = logFolder_.isEmpty() ? QString() : logFolder_ + QStringLiteral("nu.log");
     state.LogOn = LogFile && !logFolder_.isEmpty();
     state.AccessType = AccessType;
     state.RunMode = RunMode;
@@ -265,11 +282,13 @@ void TNetUpdater::LoadTransferFromComponent()
     state.MsgStrs = msgStrs_;
     state.KnownSize = 0;
     state.TransferCancelRequested = false;
+    state.LastFailure = TransferFailure::None;
 }
 
 void TNetUpdater::PrepareCheck()
 {
     LoadTransferFromComponent();
+    Transfer().DeadlineTick = TickCount() + CheckTimeLimitMs;
     SetProcessPriority(ThreadPriority);
 }
 

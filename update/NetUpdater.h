@@ -3,10 +3,12 @@
 #include "update/ReleaseManifest.h"
 #include "update/ServerRecord.h"
 #include "update/UpdateHost.h"
+#include "update/UpdateProblem.h"
 #include "update/UpdateTypes.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -101,8 +103,26 @@ public:
     void SetVersionDate(const QString& date);
     QString VersionNumber = QStringLiteral("1.00.00");
 
+    // Where this account's data files are (with or without a trailing "/"):
+    // the record of the newest versions installed and accepted goes there.
+    // Without one (tests), no such record is kept.
+    void SetDataFolder(const QString& folder);
+
     // Runs the check at once.
     void CheckNow();
+    // Ends a running check (or its download) as soon as its transfer allows:
+    // the window's Cancel.
+    void CancelCheck();
+    // A whole check reaches its decision within this time, however slowly
+    // the server sends.
+    int CheckTimeLimitMs = 60000;
+    // How long the program waits for the updater to take over before it
+    // closes, and how often it looks.
+    int UpdaterStartTimeoutMs = 5000;
+    int UpdaterStartPollMs = 50;
+    // After the first tick changed the installed program (an interrupted
+    // install finished or undone): the window shows the version again.
+    std::function<void()> InstalledVersionChanged;
     // The check: fetch the update information, compare, ask or tell. A
     // check on request (CheckNow) also says why when it ends without an
     // update; the schedule's check only logs it.
@@ -120,7 +140,8 @@ public:
     bool RunSelfUpgrade();
     bool RunExternalSetup();
     bool RedirectToURL();
-    void LaunchUpdater(const QString& mode);
+    // Starts the updater; its process number, or 0 when it did not start.
+    qint64 LaunchUpdater(const QString& mode);
     // At the next start: take over the version an install left, or report
     // why it failed.
     bool ProcessInstallInfo();
@@ -142,6 +163,13 @@ public:
     const ReleaseManifest& Release() const { return release_; }
     bool Checking() const { return checking_; }
 
+Q_SIGNALS:
+    // A check (with its download) starts or ends: the window offers Cancel
+    // meanwhile.
+    void CheckRunningChanged(bool running);
+
+public:
+
     // The clock of the schedule; tests set their own.
     std::function<QDateTime()> Now = [] {
         return QDateTime::currentDateTime();
@@ -153,9 +181,18 @@ private:
     void PrepareCheck();
     bool FetchInformationFile(const QString& target);
     void ReadAndCompare(const QString& file);
-    void RefuseInformation(const QString& why, const QString& shown);
+    void RefuseInformation(const QString& why, UpdateProblem problem, const QVariantList& args);
+    void ShowProblem(UpdateProblem problem, const QVariantList& args, TMsgIcon icon);
+    void ReportMissingTempFolder();
     void ExplainSilentEnd();
-    bool NewerThanRunning();
+    bool NewerThanEverInstalled();
+    bool StillValid();
+    bool VersionFileAsOffered(int index, const QString& local);
+    bool ExplainFailedFetch(const QString& name);
+    bool UpdaterTookOver(qint64 pid, const QString& infoFile);
+    void UpdaterDidNotTakeOver(UpdateProblem problem, const QVariantList& args,
+                               const QString& why);
+    void ReportRecovery(const QString& output, bool failed, const QString& said);
     void CleanUpAtFirstTick();
     void LoadTransferFromComponent();
     void LoadTransferFromServer();
@@ -168,7 +205,7 @@ private:
     void ShowFile(int number, const QString& location);
     bool ConfirmRestart();
     bool WriteInstallInfo(const QStringList& paths);
-    void FinishLaunch();
+    bool FinishLaunch(const QString& mode);
 
     UpdateHost& host_;
     QString publicKey_;
@@ -190,6 +227,9 @@ private:
     int boxes_ = 0;           // boxes and questions shown, counted up
     int explainedMark_ = 0;   // the count when the check last had nothing to explain
     bool handedOver_ = false; // the check ended in an install, a page or the test's handler
+    bool cancelled_ = false;  // the window's Cancel during this check
+    QString floorFile_;       // the record of the newest versions; empty: none
+    QSet<QString> toldRestored_; // versions whose undone install this start told
     TnuServer server_;
     ReleaseManifest release_; // the signed release server_ was read from
 };
@@ -198,6 +238,9 @@ private:
 // temp folder that an install starts (no file of an update may have it).
 inline const QString UpdaterName = QStringLiteral("purgomat-updater");
 inline const QString RunningUpdaterName = QStringLiteral("purgomat-updater.running");
+// The updater's journal of an install, in the program folder it changes: its
+// appearance is how the updater says it has taken over.
+inline const QString InstallJournalName = QStringLiteral(".pgm-update.journal");
 
 // The priority of the thread that runs a check: idle, normal or high.
 // Lowering cannot be undone without privileges, so the window's own thread,

@@ -5,8 +5,10 @@
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/ReleaseManifest.h"
+#include "update/ReleaseRules.h"
 #include "update/ServerStream.h"
 #include "update/Transfer.h"
+#include "update/VersionFloor.h"
 #include "update/Versions.h"
 
 #include <QCoreApplication>
@@ -15,13 +17,15 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSet>
 
 namespace pgm::update {
 
 namespace {
 
-// An update information file is small; more is a server that lies.
-constexpr qint64 MaxInformationBytes = 1024 * 1024;
+// The information file and its signature are small; more is a server that
+// lies, refused as soon as it announces or sends it.
+constexpr qint64 MaxCheckFileBytes = 64 * 1024;
 
 QString LogTime(const QDateTime& when)
 {
@@ -43,6 +47,24 @@ QByteArray ReadBounded(const QString& path, qint64 bound, bool& tooLarge)
     return bytes;
 }
 
+// The file a refused release is named by in the window: the first one the
+// rules refuse or that repeats an earlier one's name or target; a null text
+// when the list itself is fine but lacks ver.ini.
+QString FirstRefusedFile(const TnuServer& record)
+{
+    QSet<QString> names;
+    QSet<QString> targets;
+    for (const TServerFile& file : record.ServerFiles) {
+        const QString target = QDir::cleanPath(file.SubDir + u'/' + file.FileName);
+        if (!RefusedReleaseFile(file).isEmpty() || names.contains(file.FileName) ||
+            targets.contains(target))
+            return file.FileName.isNull() ? QStringLiteral("") : file.FileName;
+        names.insert(file.FileName);
+        targets.insert(target);
+    }
+    return QString();
+}
+
 } // namespace
 
 void TNetUpdater::CheckForUpdate(bool onRequest)
@@ -57,15 +79,19 @@ void TNetUpdater::CheckForUpdate(bool onRequest)
         return;
     }
     checking_ = true;
+    Q_EMIT CheckRunningChanged(true);
     const auto done = qScopeGuard([this] {
         checking_ = false;
         onRequest_ = false;
+        Transfer().DeadlineTick = 0;
+        Q_EMIT CheckRunningChanged(false);
     });
     onRequest_ = onRequest;
     do {
         if (checkPending_)
             onRequest_ = std::exchange(pendingOnRequest_, false);
         checkPending_ = false;
+        cancelled_ = false;
         PrepareCheck();
         explainedMark_ = boxes_ + Transfer().BoxesShown;
         handedOver_ = false;
@@ -81,26 +107,85 @@ void TNetUpdater::CheckForUpdate(bool onRequest)
         const QString temp = Transfer().TempFolder;
         const QString target = (temp + URLFile).trimmed();
         if (temp.isEmpty()) {
-            WriteUpdateLog(QStringLiteral("Error: no private temp folder can be used."));
+            ReportMissingTempFolder();
         } else if (FetchInformationFile(target)) {
             ReadAndCompare(target);
         }
-        QFile::remove(target);
-        QFile::remove(target + QStringLiteral(".sig"));
-        if (onRequest_ && ShowMessages.Has(mNoUpdateAvailable))
+        if (!temp.isEmpty()) {
+            QFile::remove(target);
+            QFile::remove(target + QStringLiteral(".sig"));
+        }
+        if (cancelled_)
+            WriteUpdateLog(QStringLiteral("Update check cancelled by user."));
+        else if (onRequest_ && ShowMessages.Has(mNoUpdateAvailable))
             ExplainSilentEnd();
     } while (checkPending_);
 }
 
+void TNetUpdater::CancelCheck()
+{
+    if (!checking_)
+        return;
+    cancelled_ = true;
+    Transfer().TransferCancelRequested = true;
+    Transfer().CopyCancelRequested = true;
+}
+
+// The temp folder's name is the user's: one that another account took is
+// said, never replaced by some other folder that the next start would not
+// find.
+void TNetUpdater::ReportMissingTempFolder()
+{
+    const TempFolderStatus status = FindTempFolder();
+    const bool taken = !status.TakenBy.isEmpty();
+    WriteUpdateLog(taken ? QStringLiteral("Error: the temp folder %1 belongs to another account.")
+                               .arg(status.TakenBy)
+                         : QStringLiteral("Error: no private temp folder can be used."),
+                   true);
+    if (!onRequest_ || RunMode != rmNormal)
+        return;
+    if (taken)
+        ShowProblem(UpdateProblem::TempFolderTaken, {status.TakenBy}, TMsgIcon::Error);
+    else
+        ShowProblem(UpdateProblem::NoTempFolder, {}, TMsgIcon::Error);
+}
+
+void TNetUpdater::ShowProblem(UpdateProblem problem, const QVariantList& args, TMsgIcon icon)
+{
+    host_.Beep();
+    ++boxes_;
+    host_.ShowProblem(problem, args, msgStrs_.value(0), icon);
+}
+
 // Asked for by the user, a check that ends without a word (a transfer that
 // failed without its own message, a server that kept refusing, a file that
-// could not be fetched) would look like a click that did nothing.
+// could not be fetched) would look like a click that did nothing; the box
+// names the cause the transfer found.
 void TNetUpdater::ExplainSilentEnd()
 {
     const TransferState& state = Transfer();
     if (handedOver_ || boxes_ + state.BoxesShown != explainedMark_ || RunMode != rmNormal ||
         state.TransferCancelRequested || state.CopyCancelRequested)
         return;
+    switch (state.LastFailure) {
+    case TransferFailure::TooSlow:
+        ShowProblem(UpdateProblem::TooSlow, {}, TMsgIcon::Error);
+        return;
+    case TransferFailure::RefusedRedirect:
+        ShowProblem(UpdateProblem::RefusedRedirect, {}, TMsgIcon::Error);
+        return;
+    case TransferFailure::TooManyRequests:
+        ShowProblem(UpdateProblem::TooManyRequests, {5}, TMsgIcon::Error);
+        return;
+    case TransferFailure::TooLarge:
+        if (server_.VersionNumber.isEmpty()) {
+            ShowProblem(UpdateProblem::InformationTooLarge, {MaxCheckFileBytes}, TMsgIcon::Error);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     ++boxes_;
     host_.Beep();
     // Without an accepted information file the server was not reached;
@@ -135,8 +220,16 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
         WriteUpdateLog(QStringLiteral("Error: no Internet connection."));
         return false;
     }
-    Transfer().CacheOptions.Include(coPragmaNoCache);
-    Transfer().MaxBytes = MaxInformationBytes;
+    TransferState& state = Transfer();
+    state.CacheOptions.Include(coPragmaNoCache);
+    state.MaxBytes = MaxCheckFileBytes;
+    // Cancel in the window ends the check at once; there is nothing yet
+    // that the question would keep.
+    state.WarnOnCancel = false;
+    const auto restore = qScopeGuard([this, &state] {
+        state.WarnOnCancel = WarnOnCancel;
+        state.MaxBytes = 0;
+    });
     const QString url = (protocolPrefix_ + urlPath_ + URLFile).trimmed();
     if (!InternetDownload(url, target))
         return false;
@@ -145,14 +238,16 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
             QStringLiteral("Update file not found: %1. Error downloading file.").arg(URLFile));
         return false;
     }
-    Transfer().MaxBytes = MaxReleaseSignatureBytes;
-    Transfer().TransferCancelRequested = false;
+    if (cancelled_)
+        return false;
     const bool signatureFetched =
         InternetDownload(url + QStringLiteral(".sig"), target + QStringLiteral(".sig"));
-    Transfer().MaxBytes = MaxInformationBytes;
     if (!signatureFetched) {
         QFile::remove(target + QStringLiteral(".sig"));
-        // The missing signature is reported by the check below.
+        // A signature the server does not have is reported by the check
+        // below; one that could not be fetched keeps the transfer's cause.
+        if (state.LastFailure != TransferFailure::NoFile)
+            return false;
     }
     return true;
 }
@@ -160,48 +255,39 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
 // A refused information file is logged; asked for by the user, it must not
 // look like a click that did nothing either (the log is off for such a
 // check).
-void TNetUpdater::RefuseInformation(const QString& why, const QString& shown)
+void TNetUpdater::RefuseInformation(const QString& why, UpdateProblem problem,
+                                    const QVariantList& args)
 {
     WriteUpdateLog(QStringLiteral("Update file not accepted: %1. %2.").arg(URLFile, why));
     if (!onRequest_ || !ShowMessages.Has(mNoUpdateAvailable))
         return;
-    host_.Beep();
-    ++boxes_;
-    host_.ShowMessage(shown, msgStrs_.value(0), TMsgIcon::Warning);
+    ShowProblem(problem, args, TMsgIcon::Warning);
 }
 
 void TNetUpdater::ReadAndCompare(const QString& file)
 {
     bool tooLarge = false;
-    const QByteArray data = ReadBounded(file, MaxInformationBytes, tooLarge);
-    if (tooLarge) {
-        WriteUpdateLog(QStringLiteral("Update file not accepted: %1. It is larger than %2 bytes.")
-                           .arg(URLFile)
-                           .arg(MaxInformationBytes));
-        return;
-    }
+    const QByteArray data = ReadBounded(file, MaxCheckFileBytes, tooLarge);
     bool signatureTooLarge = false;
     const QString signatureFile = file + QStringLiteral(".sig");
-    const QByteArray signature =
-        ReadBounded(signatureFile, MaxReleaseSignatureBytes, signatureTooLarge);
+    const QByteArray signature = ReadBounded(signatureFile, MaxCheckFileBytes, signatureTooLarge);
+    if (tooLarge || signatureTooLarge) {
+        RefuseInformation(QStringLiteral("It or its signature is larger than %1 bytes")
+                              .arg(MaxCheckFileBytes),
+                          UpdateProblem::InformationTooLarge, {MaxCheckFileBytes});
+        return;
+    }
     ManifestRead release;
     if (!QFileInfo::exists(signatureFile))
         release.Error = QStringLiteral("its signature file is missing");
-    else if (signatureTooLarge)
-        release.Error = QStringLiteral("its signature file is larger than %1 bytes")
-                            .arg(MaxReleaseSignatureBytes);
     else
         release = ReadReleaseManifest(signature, publicKey_);
     if (!release.Valid) {
         // Unsigned information could offer a forged update or open any page.
-        RefuseInformation(
-            QStringLiteral("Signature check failed: %1").arg(release.Error),
-            publicKey_.trimmed().isEmpty()
-                ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates erstellt "
-                                 "und nimmt deshalb kein Update an.")
-                : QStringLiteral("Die Update-Information des Servers wurde nicht "
-                                 "angenommen: Sie ist nicht oder mit einem anderen Schlüssel "
-                                 "signiert."));
+        RefuseInformation(QStringLiteral("Signature check failed: %1").arg(release.Error),
+                          publicKey_.trimmed().isEmpty() ? UpdateProblem::NoKeyInBuild
+                                                         : UpdateProblem::InformationNotSigned,
+                          {});
         return;
     }
     // A signature of the maker proves nothing unless it is this file's, under
@@ -210,23 +296,27 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     ReadServerStream(data, offered);
     const QString foreign = CheckReleaseBinding(release.Manifest, URLFile, data, offered);
     if (!foreign.isEmpty()) {
-        RefuseInformation(
-            QStringLiteral("It does not belong to its signed release: %1").arg(foreign),
-            QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie "
-                           "gehört nicht zu der Veröffentlichung, die ihre Signatur nennt."));
+        RefuseInformation(QStringLiteral("It does not belong to its signed release: %1").arg(foreign),
+                          UpdateProblem::InformationNotOfItsRelease, {});
         return;
     }
     // A server that keeps serving an old release must not hide newer ones
     // for ever.
     if (Now().toUTC() > release.Manifest.Expires) {
-        const QString until = release.Manifest.Expires.toString(Qt::ISODate);
-        RefuseInformation(
-            QStringLiteral("Its release signature expired at %1").arg(until),
-            QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie war "
-                           "nur bis %1 gültig.")
-                // A German sentence takes a German date, whatever the locale.
-                .arg(QLocale(QLocale::German, QLocale::Germany)
-                         .toString(release.Manifest.Expires.toLocalTime(), QLocale::ShortFormat)));
+        RefuseInformation(QStringLiteral("Its release signature expired at %1")
+                              .arg(release.Manifest.Expires.toString(Qt::ISODate)),
+                          UpdateProblem::InformationExpired, {release.Manifest.Expires});
+        return;
+    }
+    // Signed or not, a release the program would not install is refused
+    // before anyone is asked: above all one without ver.ini, which would
+    // leave the program folder without a true version.
+    if (const QString refused = RefusedReleaseFiles(offered); !refused.isEmpty()) {
+        const QString named = FirstRefusedFile(offered);
+        RefuseInformation(QStringLiteral("Its release cannot be installed: %1").arg(refused),
+                          named.isNull() ? UpdateProblem::ReleaseWithoutVersionFile
+                                         : UpdateProblem::ReleaseRefusesFile,
+                          {named});
         return;
     }
     server_ = offered;
@@ -236,7 +326,9 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     const int newer = VersionControl == byVersion
                           ? CompareVersions(server_.VersionNumber, VersionNumber)
                           : CompareVersions(server_.VersionDate, versionDate_);
-    if (newer == 1 && NewerThanRunning()) {
+    if (newer == 1 && !NewerThanEverInstalled())
+        return;
+    if (newer == 1) {
         if (OnUpgradeAccepted) {
             if (AskUpgrade()) {
                 handedOver_ = true;
@@ -251,31 +343,51 @@ void TNetUpdater::ReadAndCompare(const QString& file)
         ProcessInstallInfo();
         return;
     }
-    if (ShowMessages.Has(mNoUpdateAvailable)) {
+    // The check at start says nothing when there is nothing new: a server
+    // that keeps offering the same or an old release would show it at every
+    // start.
+    if (onRequest_ && ShowMessages.Has(mNoUpdateAvailable)) {
         host_.Beep();
         ++boxes_;
         host_.ShowMessage(msgStrs_.value(27), msgStrs_.value(0), TMsgIcon::Information);
     }
 }
 
-// The stored version of a check may lag behind the installed program; a
-// signed older release replayed to it must never be offered as an update.
-bool TNetUpdater::NewerThanRunning()
+// The stored version of a check may lag behind the installed program, and
+// ver.ini can be put back by hand: a signed older release replayed to it is
+// never offered. The check at start only logs it; a check on request says
+// that there is no newer version, which is the truth.
+bool TNetUpdater::NewerThanEverInstalled()
 {
     const QString running = ReadRunningVersion(programFolder_);
-    if (running.isEmpty() || CompareVersions(server_.VersionNumber, running) == 1)
+    RaiseVersionFloor(floorFile_, running, QString());
+    const VersionFloor floor = ReadVersionFloor(floorFile_);
+    const QString offered = server_.VersionNumber;
+    QString why;
+    if (!running.isEmpty() && CompareVersions(offered, running) != 1)
+        why = QStringLiteral("is not newer than the running version %1").arg(running);
+    else if (!floor.Installed.isEmpty() && CompareVersions(offered, floor.Installed) != 1)
+        why = QStringLiteral("is not newer than version %1, installed before").arg(floor.Installed);
+    else if (!AboveVersionFloor(floor, offered))
+        why = QStringLiteral("is older than version %1, accepted before").arg(floor.Accepted);
+    if (why.isEmpty())
         return true;
-    WriteUpdateLog(
-        QStringLiteral("Update %1 ignored: version %2 is not newer than the running version %3.")
-            .arg(URLFile, server_.VersionNumber, running));
+    WriteUpdateLog(QStringLiteral("Update %1 ignored: version %2 %3.").arg(URLFile, offered, why));
+    if (onRequest_ && ShowMessages.Has(mNoUpdateAvailable)) {
+        host_.Beep();
+        ++boxes_;
+        host_.ShowMessage(msgStrs_.value(27), msgStrs_.value(0), TMsgIcon::Information);
+    }
     return false;
 }
 
 bool TNetUpdater::AskUpgrade()
 {
     WriteUpdateLog(QStringLiteral("New version found."));
-    if (RunMode != rmNormal || !ShowMessages.Has(mAskUpgrade))
+    if (RunMode != rmNormal || !ShowMessages.Has(mAskUpgrade)) {
+        RaiseVersionFloor(floorFile_, QString(), server_.VersionNumber);
         return true;
+    }
     const QString text = FormatMessage(msgStrs_.value(25), {host_.MainWindowCaption()}) + u'\r' +
                          server_.UpgradeMsg + u'\r' + msgStrs_.value(26);
     host_.Beep();
@@ -283,6 +395,8 @@ bool TNetUpdater::AskUpgrade()
     if (host_.AskYesNo(text, msgStrs_.value(0), TMsgIcon::Information)) {
         // A Yes explains nothing: what follows must say how it ended.
         explainedMark_ = boxes_ + Transfer().BoxesShown;
+        // From now on no older release is taken, whatever becomes of this one.
+        RaiseVersionFloor(floorFile_, QString(), server_.VersionNumber);
         return true;
     }
     WriteUpdateLog(QStringLiteral("Update %1 cancelled by user.").arg(URLFile));

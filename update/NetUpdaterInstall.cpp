@@ -1,12 +1,12 @@
-// The install of an accepted update: fetching every listed file into the
-// temp folder, checking each against the signed release, the install
-// information for the updater, starting it, and what the next start takes
-// over.
+// The download of an accepted update: fetching every listed file into the
+// temp folder and checking each against the signed release.
 #include "platform/TextFile.h"
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/NetUpdater.h"
+#include "update/ReleaseRules.h"
 #include "update/Transfer.h"
+#include "update/Versions.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,31 +21,6 @@
 #include <unistd.h>
 
 namespace pgm::update {
-
-namespace {
-
-constexpr qint64 MaxUpdaterBytes = qint64(64) * 1024 * 1024;
-
-QByteArray ReadRegularFile(const QString& path, qint64 bound, bool& ok)
-{
-    ok = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info
-    {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > bound ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    QByteArray bytes = file.read(bound + 1);
-    ok = bytes.size() <= bound;
-    return ok ? bytes : QByteArray();
-}
-
-} // namespace
 
 void TNetUpdater::LoadTransferFromServer()
 {
@@ -94,17 +69,13 @@ bool TNetUpdater::InstallAllowed()
     WriteUpdateLog(QStringLiteral("New version found."));
     WriteUpdateLog(
         QStringLiteral("Update not possible: the program folder %1 is not writable.").arg(folder));
-    if (RunMode == rmNormal) {
-        host_.Beep();
-        ++boxes_;
-        host_.ShowMessage(
-            QStringLiteral("Eine neuere Version ist verfügbar. Dieses Programm wurde vom System "
-                           "installiert und muss auch dort aktualisiert werden."),
-            msgStrs_.value(0), TMsgIcon::Information);
-    }
+    if (RunMode == rmNormal)
+        ShowProblem(UpdateProblem::InstalledBySystem, {}, TMsgIcon::Information);
     return false;
 }
 
+// The names were judged when the information came; the way to each target
+// is judged now, just before anything is fetched.
 bool TNetUpdater::FilesAllowed()
 {
     const QString refused =
@@ -112,8 +83,39 @@ bool TNetUpdater::FilesAllowed()
     if (refused.isEmpty())
         return true;
     WriteUpdateLog(QStringLiteral("Update refused: ") + refused);
-    ShowFileMessage(FormatMessage(msgStrs_.value(29), {refused}));
+    QString name;
+    for (const TServerFile& file : server_.ServerFiles)
+        if (name.isEmpty() &&
+            !TargetDirPath(file, programFolder_, Transfer().TempFolder).Error.isEmpty())
+            name = file.FileName;
+    if (RunMode == rmNormal && ShowMessages.Has(mNoFile))
+        ShowProblem(UpdateProblem::ReleaseRefusesFile, {name}, TMsgIcon::Warning);
     return false;
+}
+
+// A fetch that failed for a reason the transfer did not show: the box names
+// it. False when nothing was shown.
+bool TNetUpdater::ExplainFailedFetch(const QString& name)
+{
+    if (RunMode != rmNormal || cancelled_)
+        return false;
+    switch (Transfer().LastFailure) {
+    case TransferFailure::TooLarge:
+        // More bytes than signed is another file than released.
+        ShowFileMessage(FormatMessage(msgStrs_.value(29), {name}));
+        return true;
+    case TransferFailure::TooSlow:
+        ShowProblem(UpdateProblem::TooSlow, {}, TMsgIcon::Error);
+        return true;
+    case TransferFailure::RefusedRedirect:
+        ShowProblem(UpdateProblem::RefusedRedirect, {}, TMsgIcon::Error);
+        return true;
+    case TransferFailure::TooManyRequests:
+        ShowProblem(UpdateProblem::TooManyRequests, {5}, TMsgIcon::Error);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TNetUpdater::ShowFile(int number, const QString& location)
@@ -133,9 +135,12 @@ void TNetUpdater::ShowFile(int number, const QString& location)
 // it.
 bool TNetUpdater::FileAsReleased(const QString& local, int index)
 {
-    const QString refused = index < release_.Files.size()
-                                ? CheckReleaseFile(local, release_.Files[index])
-                                : QStringLiteral("the release does not list it");
+    QString refused = index < release_.Files.size()
+                          ? CheckReleaseFile(local, release_.Files[index])
+                          : QStringLiteral("the release does not list it");
+    if (refused.isEmpty() && !VersionFileAsOffered(index, local))
+        refused = QStringLiteral("it does not name the offered version %1")
+                      .arg(server_.VersionNumber);
     if (refused.isEmpty())
         return true;
     WriteUpdateLog(
@@ -203,6 +208,8 @@ bool TNetUpdater::FetchFiles(bool copy)
             if (state.TransferCancelRequested)
                 WriteUpdateLog(QStringLiteral("Update cancelled by user."));
             DeleteDownloadedFiles();
+            if (!copy)
+                ExplainFailedFetch(file.FileName);
             return false;
         }
         if (!FileAsReleased(local, i)) {
@@ -219,7 +226,7 @@ bool TNetUpdater::FetchFiles(bool copy)
         return false;
     }
     WriteUpdateLog(QStringLiteral("Download of installation files completed successfully"));
-    if (!ConfirmRestart())
+    if (!ConfirmRestart() || !StillValid())
         return false;
     return server_.UpgradeMethod == umUseExternalSetup ? RunExternalSetup() : RunSelfUpgrade();
 }
@@ -283,90 +290,38 @@ void TNetUpdater::DeleteDownloadedFiles()
         const QString path = temp + file.FileName;
         WriteUpdateLog(QStringLiteral("Deleting: %1").arg(path));
         QFile::remove(path);
-    }
-}
-
-bool TNetUpdater::WriteInstallInfo(const QStringList& paths)
-{
-    const QString path = InstallInfoPath(Transfer().TempFolder, URLFile);
-    WriteUpdateLog(QStringLiteral("Creating installation information file: ") + path);
-    QString error;
-    const int fd = CreateTargetFile(path, &error);
-    if (fd < 0) {
-        WriteUpdateLog(error);
-        return false;
-    }
-    const bool written = platform::WriteAll(fd, FormatInstallInfo(server_.VersionNumber,
-                                                                  server_.VersionDate, paths)) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written)
-        return false;
-    WriteUpdateLog(QStringLiteral("Installation information file created successfully."));
-    return true;
-}
-
-bool TNetUpdater::RunSelfUpgrade()
-{
-    TransferState& state = Transfer();
-    state.InstallPhase = true;
-    QStringList paths;
-    for (const TServerFile& file : server_.ServerFiles) {
-        const TargetPath target = TargetDirPath(file, programFolder_, state.TempFolder);
-        if (!target.Error.isEmpty()) {
-            WriteUpdateLog(QStringLiteral("Update refused: ") + target.Error);
-            return false;
+        // The folders a name like sub/x made, as far as they are empty now.
+        QString folder = QFileInfo(file.FileName).path();
+        while (folder != QStringLiteral(".") && !folder.isEmpty()) {
+            if (!QDir(temp).rmdir(folder))
+                break;
+            folder = QFileInfo(folder).path();
         }
-        if (CreateBackup && QFileInfo::exists(target.Path)) {
-            QString sub = file.SubDir;
-            if (!sub.isEmpty() && !sub.endsWith(u'/'))
-                sub += u'/';
-            const QString backup = programFolder_ + QStringLiteral("backup/") + sub + file.FileName;
-            ForceFolders(QFileInfo(backup).absolutePath());
-            WriteUpdateLog(QStringLiteral("Backing up file: ") + target.Path);
-            QFile::remove(backup);
-            QFile::copy(target.Path, backup);
-        }
-        ForceFolders(QFileInfo(target.Path).absolutePath());
-        paths << state.TempFolder + file.FileName << target.Path;
     }
-    if (!WriteInstallInfo(paths))
-        return false;
-    WriteUpdateLog(QStringLiteral("Launching updater."));
-    LaunchUpdater(QStringLiteral("0"));
-    FinishLaunch();
-    return true;
 }
 
-bool TNetUpdater::RunExternalSetup()
+// The release was valid when it was offered; the download and the restart
+// question may have taken long enough for it to expire.
+bool TNetUpdater::StillValid()
 {
-    const QString setup = Transfer().TempFolder + server_.ExeFile;
-    // Only a file of the release runs, never one an earlier update left.
-    bool released = false;
-    for (const TServerFile& file : server_.ServerFiles)
-        released = released || file.FileName == server_.ExeFile;
-    if (server_.ExeFile.isEmpty() || !released || !QFileInfo::exists(setup)) {
-        if (StopForMissingFile(FormatMessage(msgStrs_.value(29), {setup})))
-            return false;
-    }
-    WriteUpdateLog(QStringLiteral("External setup file downloaded successfully."));
-    if (!WriteInstallInfo({setup}))
-        return false;
-    WriteUpdateLog(QStringLiteral("Launching setup file / updater."));
-    LaunchUpdater(QStringLiteral("1"));
-    FinishLaunch();
-    return true;
+    if (Now().toUTC() <= release_.Expires)
+        return true;
+    WriteUpdateLog(QStringLiteral("Update not installed: its release signature expired at %1.")
+                       .arg(release_.Expires.toString(Qt::ISODate)));
+    DeleteDownloadedFiles();
+    ShowProblem(UpdateProblem::ReleaseExpiredBeforeInstall, {release_.Expires}, TMsgIcon::Error);
+    return false;
 }
 
-void TNetUpdater::FinishLaunch()
+// ver.ini is what the next start and every later check take for the
+// installed version: it must say the version the release offers.
+bool TNetUpdater::VersionFileAsOffered(int index, const QString& local)
 {
-    handedOver_ = true;
-    if (!CloseEXE)
-        return;
-    WriteUpdateLog(QStringLiteral("Closing application."));
-    // The updater waits until the program file is free; the window's own
-    // closing is skipped, as the program only makes way.
-    host_.QuitApplication();
+    const TServerFile& file = server_.ServerFiles[index];
+    if (file.FileName != VersionFileName || !file.SubDir.isEmpty())
+        return true;
+    const QString said = ReadRunningVersion(QFileInfo(local).absolutePath());
+    return !said.isEmpty() && CompareVersions(said, server_.VersionNumber) == 0;
 }
 
 bool TNetUpdater::RedirectToURL()
@@ -377,99 +332,6 @@ bool TNetUpdater::RedirectToURL()
     if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
         return false;
     return host_.OpenUrl(url.toString());
-}
-
-void TNetUpdater::LaunchUpdater(const QString& mode)
-{
-    // A copy in the temp folder does the install, so that it can replace
-    // the program folder's files, its own included; it has a name of its
-    // own, so that a fetched updater is installed, not overwritten by it.
-    const QString temp = Transfer().TempFolder;
-    const QString copy = temp + RunningUpdaterName;
-    bool read = false;
-    const QByteArray updater = ReadRegularFile(programFolder_ + UpdaterName, MaxUpdaterBytes, read);
-    if (read) {
-        QString error;
-        const int fd = CreateTargetFile(copy, &error);
-        if (fd >= 0) {
-            const bool written = platform::WriteAll(fd, updater) && ::fchmod(fd, 0700) == 0;
-            ::close(fd);
-            if (!written)
-                WriteUpdateLog(QStringLiteral("Cannot write the updater: ") + copy);
-        }
-    }
-    const QStringList arguments = {ProgramFile,
-                                   InstallInfoPath(temp, URLFile),
-                                   mode,
-                                   LaunchApp ? QStringLiteral("1") : QStringLiteral("0"),
-                                   CloseEXE ? QStringLiteral("1") : QStringLiteral("0"),
-                                   u'+' + LaunchParams,
-                                   u'+' + server_.ExtractParams};
-    if (!QProcess::startDetached(copy, arguments, temp))
-        WriteUpdateLog(QStringLiteral("The updater could not be started: ") + copy);
-}
-
-bool TNetUpdater::ProcessInstallInfo()
-{
-    const QString temp = GetTempFolder();
-    if (temp.isEmpty())
-        return false;
-    const InstallInfoContent info = ReadInstallInfo(InstallInfoPath(temp, URLFile));
-    if (!info.Found || info.Number.isEmpty() || info.Date.isEmpty())
-        return false;
-    // A failed install is reported instead (ReviewFinishedInstalls); the
-    // version it offered was not installed.
-    if (!info.Failure.isEmpty())
-        return true;
-    RecordNewVersion(info.Completed, info.Date, info.Number);
-    return true;
-}
-
-void TNetUpdater::ReviewFinishedInstalls()
-{
-    const QString temp = GetTempFolder();
-    if (temp.isEmpty())
-        return;
-    // Every install information of this user, also the one a check from the
-    // main window left under its own name: a finished one is removed, and
-    // the reason of a failed one is shown once.
-    const QStringList names =
-        QDir(temp).entryList({QStringLiteral("*.nui")}, QDir::Files | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        const InstallInfoContent info = ReadInstallInfo(temp + name);
-        if (!info.Found || (!info.Completed && info.Failure.isEmpty()))
-            continue;
-        QFile::remove(temp + name);
-        if (info.Failure.isEmpty())
-            continue;
-        host_.ShowMessage(QStringLiteral("Das Update auf Version %1 wurde nicht installiert: %2")
-                              .arg(info.Number, info.Failure),
-                          msgStrs_.value(0), TMsgIcon::Error);
-    }
-}
-
-void TNetUpdater::RecordNewVersion(bool done, const QString& date, const QString& number)
-{
-    if (!done && ShowMessages.Has(mPromptCancel))
-        return;
-    if (UseRegistry)
-        StoreVersionRecord(VersionRecordKey(ApplicationTitle, URLFile),
-                           {versionDate_, VersionNumber, date, number});
-    VersionNumber = number;
-    versionDate_ = date;
-}
-
-void TNetUpdater::ReadVersionRecord()
-{
-    if (!UseRegistry)
-        return;
-    const VersionRecord record =
-        LoadVersionRecord(VersionRecordKey(ApplicationTitle, URLFile),
-                          {QString(), QString(), versionDate_, VersionNumber});
-    if (record.InstallDate == versionDate_ && record.InstallVersion == VersionNumber) {
-        versionDate_ = record.CheckedDate;
-        VersionNumber = record.CheckedVersion;
-    }
 }
 
 } // namespace pgm::update

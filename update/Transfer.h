@@ -11,6 +11,23 @@
 
 namespace pgm::update {
 
+// Why the last transfer failed, for the words the window finds for it.
+enum class TransferFailure
+{
+    None,
+    Unreachable,     // no connection to the server
+    NoFile,          // the server has no such file
+    Lost,            // the connection broke off or stalled
+    TooLarge,        // the body announced or outgrew its bound
+    TooSlow,         // the transfer or the whole check ran out of time
+    RefusedRedirect, // a redirect to a scheme or address not followed
+    TooManyRequests, // resends, redirects and challenges past the limit
+    Cancelled,       // the user's cancel
+    Aborted,         // the program is closing
+    LocalFile,       // the local file could not be written
+    Other,
+};
+
 // The settings and flags of the internet transfers: one record per process,
 // filled by the two loaders before transfers.
 struct TransferState
@@ -46,6 +63,10 @@ struct TransferState
     // check for ever, while a large file at a usable rate is not cut off.
     int TimeLimitSec = 60;
     std::int64_t MinRate = 4096;
+    // A bound over several transfers (a whole check): TickCount() after
+    // which every transfer ends as too slow; 0: none.
+    std::int64_t DeadlineTick = 0;
+    TransferFailure LastFailure = TransferFailure::None;
     long LastErrorCode = 0; // for LogInternetError
     QString LastErrorText;
     int BoxesShown = 0; // every box and question a transfer showed, counted up
@@ -88,14 +109,21 @@ void ReportProgress(std::int64_t bytesDone, std::int64_t bytesTotal, std::int64_
 std::int64_t TickCount();
 void SetTickSource(std::function<std::int64_t()> source);
 
-// nu.log: appends the line and CR LF when logging is on; failures are silent.
-void WriteUpdateLog(const QString& line);
+// nu.log: appends the line and CR LF when logging is on, or always when
+// `always` (what the user must be able to look up); failures are silent.
+void WriteUpdateLog(const QString& line, bool always = false);
 // "Error code: <code>" and the error text of the last failed transfer.
 void LogInternetError();
 
 // The update's private temp folder (the user's own, mode 0700, not a link),
 // with a trailing '/'. Empty when no such folder can be had.
 QString GetTempFolder();
+struct TempFolderStatus
+{
+    QString Path;    // as GetTempFolder
+    QString TakenBy; // the folder's name when another account owns it (or a link is there)
+};
+TempFolderStatus FindTempFolder();
 // Creates every missing folder of path; true when it is a folder afterwards.
 bool ForceFolders(const QString& path);
 // Creates path for writing, replacing an existing file, never through a link

@@ -72,7 +72,8 @@ bool GoOn(Download& d)
         d.Stopped = Stop::Abort;
         return false;
     }
-    if (Clock::now() - d.Begun - d.Asking > AllowedTime(d)) {
+    if (Clock::now() - d.Begun - d.Asking > AllowedTime(d) ||
+        (state.DeadlineTick > 0 && TickCount() > state.DeadlineTick)) {
         d.Stopped = Stop::TimeLimit;
         return false;
     }
@@ -252,14 +253,41 @@ void DescribeStop(Download& d)
                                    .arg(d.StatusLine));
         break;
     case Stop::TimeLimit:
-        SetError(
-            CURLE_OPERATION_TIMEDOUT,
-            QStringLiteral("The transfer did not end within %1 seconds.")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(AllowedTime(d)).count()));
+        if (d.State->DeadlineTick > 0 && TickCount() > d.State->DeadlineTick)
+            SetError(CURLE_OPERATION_TIMEDOUT,
+                     QStringLiteral("The check did not reach a decision within its time limit."));
+        else
+            SetError(CURLE_OPERATION_TIMEDOUT,
+                     QStringLiteral("The transfer did not end within %1 seconds.")
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(AllowedTime(d))
+                                  .count()));
         break;
     default:
         break;
     }
+}
+
+TransferFailure FailureOfStop(Stop stop)
+{
+    switch (stop) {
+    case Stop::None:
+        return TransferFailure::None;
+    case Stop::Cancel:
+        return TransferFailure::Cancelled;
+    case Stop::Abort:
+        return TransferFailure::Aborted;
+    case Stop::TooBig:
+        return TransferFailure::TooLarge;
+    case Stop::WriteFailed:
+        return TransferFailure::LocalFile;
+    case Stop::TooManyRequests:
+        return TransferFailure::TooManyRequests;
+    case Stop::TimeLimit:
+        return TransferFailure::TooSlow;
+    case Stop::StatusBody:
+        break;
+    }
+    return TransferFailure::Other;
 }
 
 // A failure of the transfer library: where it happened decides what is
@@ -305,6 +333,25 @@ bool TransportFailure(Download& d, CURLcode code)
         kind = Lost;
         break;
     default:
+        break;
+    }
+    switch (kind) {
+    case Connect:
+        state.LastFailure = TransferFailure::Unreachable;
+        break;
+    case NoFile:
+        state.LastFailure = TransferFailure::NoFile;
+        break;
+    case Lost:
+        state.LastFailure = TransferFailure::Lost;
+        break;
+    case Other:
+        // The first address's scheme was checked before the request, so an
+        // unsupported one came with a redirect (to file:, ftp:, or from https
+        // down to http).
+        state.LastFailure = code == CURLE_UNSUPPORTED_PROTOCOL ? TransferFailure::RefusedRedirect
+                            : code == CURLE_TOO_MANY_REDIRECTS ? TransferFailure::TooManyRequests
+                                                               : TransferFailure::Other;
         break;
     }
     switch (kind) {
@@ -456,10 +503,17 @@ bool InternetDownload(const QString& url, const QString& localFile)
     TransferState& state = Transfer();
     // One transfer at a time: a click that arrives through the event pump
     // while one runs must not start a second.
-    if (state.TransferActive || TransferAbortRequested())
+    if (state.TransferActive)
         return false;
-    if (!IsInternetConnected())
+    state.LastFailure = TransferFailure::None;
+    if (TransferAbortRequested()) {
+        state.LastFailure = TransferFailure::Aborted;
         return false;
+    }
+    if (!IsInternetConnected()) {
+        state.LastFailure = TransferFailure::Unreachable;
+        return false;
+    }
     EnsureCurl();
     state.TransferActive = true;
     SetError(0, QString());
@@ -471,6 +525,10 @@ bool InternetDownload(const QString& url, const QString& localFile)
         SetError(CURLE_WRITE_ERROR, QStringLiteral("Cannot write ") + localFile);
         ok = false;
     }
+    if (!ok && state.LastFailure == TransferFailure::None)
+        state.LastFailure = d.Stopped != Stop::None ? FailureOfStop(d.Stopped)
+                            : d.LastStatus == 404   ? TransferFailure::NoFile
+                                                    : TransferFailure::Other;
     if (!ok && !state.TransferCancelRequested && d.Stopped != Stop::Abort) {
         WriteUpdateLog(QStringLiteral("INet download terminated due to error."));
         LogInternetError();

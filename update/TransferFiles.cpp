@@ -55,28 +55,36 @@ QString WithSlash(const QByteArray& path)
 
 QString GetTempFolder()
 {
-    // A folder of the user's own with a name that tells whose it is; another
-    // user can plant a folder or a link under that name in the shared temp
-    // folder, so then a fresh folder with an unguessable name is used.
-    static QByteArray fallback;
+    return FindTempFolder().Path;
+}
+
+TempFolderStatus FindTempFolder()
+{
+    // A folder of the user's own with a name that tells whose it is, so that
+    // every start finds what an earlier one left there. Another account can
+    // plant a folder or a link under that name in the shared temp folder;
+    // then there is no temp folder, and the caller says why.
+    TempFolderStatus status;
     const QByteArray base = QFile::encodeName(QDir::tempPath());
     const QByteArray own = base + "/purgomat-update-" + QByteArray::number(::geteuid());
-    if (UsablePrivateFolder(own))
-        return WithSlash(own);
-    if (!fallback.isEmpty() && MakePrivate(fallback))
-        return WithSlash(fallback);
-    QByteArray pattern = own + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) && MakePrivate(pattern)) {
-        fallback = pattern;
-        return WithSlash(fallback);
+    if (UsablePrivateFolder(own)) {
+        status.Path = WithSlash(own);
+        return status;
     }
-    // No usable temp folder: the program folder's "Temp", which belongs to
-    // whoever installed the program.
+    struct stat info
+    {};
+    if (::lstat(own.constData(), &info) == 0 &&
+        (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())) {
+        status.TakenBy = QFile::decodeName(own);
+        return status;
+    }
+    // No usable temp folder at all: the program folder's "Temp", which
+    // belongs to whoever installed the program.
     const QByteArray local =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/Temp"));
     if (ForceFolders(QFile::decodeName(local)) && MakePrivate(local))
-        return WithSlash(local);
-    return QString();
+        status.Path = WithSlash(local);
+    return status;
 }
 
 bool ForceFolders(const QString& path)
@@ -106,10 +114,10 @@ int CreateTargetFile(const QString& path, QString* error)
     return fd;
 }
 
-void WriteUpdateLog(const QString& line)
+void WriteUpdateLog(const QString& line, bool always)
 {
     const TransferState& state = Transfer();
-    if (!state.LogOn || state.LogPath.isEmpty())
+    if ((!state.LogOn && !always) || state.LogPath.isEmpty())
         return;
     const QByteArray name = QFile::encodeName(state.LogPath);
     // Never through a link, and never waiting on a FIFO or a device planted

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "update/UpdateProblem.h"
+
 #include <QString>
+#include <QVariantList>
 
 #include <cstdint>
 
@@ -27,6 +30,10 @@ public:
     virtual void Beep() = 0;
     // A box with an OK button. A "\r" in text is a line break.
     virtual void ShowMessage(const QString& text, const QString& caption, TMsgIcon icon) = 0;
+    // A box that says why the update ended otherwise than asked, in the
+    // window's words for the problem.
+    virtual void ShowProblem(UpdateProblem problem, const QVariantList& args,
+                             const QString& caption, TMsgIcon icon) = 0;
     // A Yes/No question; true for Yes.
     virtual bool AskYesNo(const QString& text, const QString& caption, TMsgIcon icon) = 0;
     virtual void SetBusyCursor(bool busy) = 0;

@@ -27,15 +27,19 @@ protected:
         QDir().mkpath(server);
         Transfer() = TransferState{};
         // Tests of one process share the user's temp folder.
-        QFile::remove(InstallInfoPath(GetTempFolder(), QStringLiteral("update_01.inf")));
+        QFile::remove(InstallInfoPath(GetTempFolder()));
         updater.CheckTimer().stop();
         updater.SetURLProtocol(pFILE);
         updater.SetURLPath(server);
         updater.AccessType = atDirect;
         updater.ProgramFile = program + QStringLiteral("purgomat");
         UpdateFiles::Write(updater.ProgramFile, "old program");
+        // It takes over as the real one does: its journal appears in the
+        // program folder.
         const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                                  QFile::encodeName(files.Path(QStringLiteral("started"))) + "'\n";
+                                  QFile::encodeName(files.Path(QStringLiteral("started"))) +
+                                  "'\n: > '" + QFile::encodeName(program + InstallJournalName) +
+                                  "'\n";
         UpdateFiles::Write(program + UpdaterName, script);
         QFile::setPermissions(program + UpdaterName,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -62,11 +66,19 @@ protected:
         record.ServerFiles.append({name, bytes.size(), dir, sub});
     }
 
-    // The information file and its release signature.
+    // The information file and its release signature; the release lists
+    // ver.ini with its version unless the test says otherwise.
     void Publish()
     {
+        bool listed = false;
+        for (const TServerFile& file : record.ServerFiles)
+            listed = listed || file.FileName == QStringLiteral("ver.ini");
+        if (ListVersionFile && !listed)
+            Serve(QStringLiteral("ver.ini"),
+                  QStringLiteral("Version=%1\r\n").arg(record.VersionNumber).toUtf8());
         files.Publish(QStringLiteral("server/update_01.inf"), WriteServerStream(record));
     }
+    bool ListVersionFile = true;
 
     QStringList Log() const { return files.LogLines(program); }
     QString Temp() const { return Transfer().TempFolder; }

@@ -9,6 +9,8 @@
 #include "update/Transfer.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <QSettings>
 #include <QThread>
 
@@ -24,7 +26,7 @@ using test::InstallTest;
 using test::ScriptedUpdateHost;
 using test::UpdateFiles;
 
-TEST(TargetDirPath, PlacesFilesInTheProgramOrTempFolderOnly)
+TEST(TargetDirPath, PlacesFilesInTheProgramFolderOnly)
 {
     UpdateFiles files;
     const QString program = files.Path(QStringLiteral("prog/"));
@@ -51,7 +53,8 @@ TEST(TargetDirPath, PlacesFilesInTheProgramOrTempFolderOnly)
         {{QStringLiteral("sub/x.so"), 0, tdApp, QString()}, program + QStringLiteral("sub/x.so")},
         {{QStringLiteral("new/deep/x"), 0, tdApp, QStringLiteral("more")},
          program + QStringLiteral("more/new/deep/x")},
-        {{QStringLiteral("t.bin"), 0, tdTempDir, QString()}, temp + QStringLiteral("t.bin")},
+        // The temp folder keeps only downloads.
+        {{QStringLiteral("t.bin"), 0, tdTempDir, QString()}, QString()},
         {{QStringLiteral("/etc/passwd"), 0, tdApp, QString()}, QString()},
         {{QStringLiteral("../x"), 0, tdApp, QString()}, QString()},
         {{QStringLiteral("x"), 0, tdApp, QStringLiteral("a/../../b")}, QString()},
@@ -77,11 +80,11 @@ TEST(TargetDirPath, PlacesFilesInTheProgramOrTempFolderOnly)
     }
 
     // The whole list: names and targets must be unique; many files are fine.
-    QList<TServerFile> list;
+    QList<TServerFile> list{{QStringLiteral("ver.ini"), 1, tdApp, QString()}};
     for (int i = 0; i < 10000; ++i)
         list.append({QStringLiteral("f%1").arg(i), 1, tdApp, QStringLiteral("d%1").arg(i % 7)});
     EXPECT_EQ(CheckServerFiles(list, program, temp), QString());
-    list.append({QStringLiteral("f3"), 1, tdTempDir, QString()});
+    list.append({QStringLiteral("f3"), 1, tdApp, QString()});
     EXPECT_NE(CheckServerFiles(list, program, temp), QString()) << "the same name twice";
     list.removeLast();
     list.append({QStringLiteral("f0"), 1, tdApp, QStringLiteral("d0")});
@@ -91,10 +94,8 @@ TEST(TargetDirPath, PlacesFilesInTheProgramOrTempFolderOnly)
 TEST(InstallInfoFile, IsWrittenAndReadBackAndTakesAnyBytes)
 {
     UpdateFiles files;
-    EXPECT_EQ(InstallInfoPath(QStringLiteral("/t/"), QStringLiteral("update_01.inf")),
-              QStringLiteral("/t/update_01.nui"));
-    EXPECT_EQ(InstallInfoPath(QStringLiteral("/t/"), QStringLiteral("a.b.inf")),
-              QStringLiteral("/t/a.b.nui"));
+    // One name whichever check installs.
+    EXPECT_EQ(InstallInfoPath(QStringLiteral("/t/")), QStringLiteral("/t/pgm_update.nui"));
     EXPECT_EQ(FormatInstallInfo(QStringLiteral("1.1"), QStringLiteral("2026-12-12"),
                                 {QStringLiteral("/t/sub/x"), QStringLiteral("/p/sub/x")}),
               QByteArray("1.1\r\n2026-12-12\r\n/t/sub/x\r\n/p/sub/x\r\n"));
@@ -163,15 +164,19 @@ TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndSt
     EXPECT_EQ(host.WizardShows, 1);
     EXPECT_FALSE(host.WizardShown);
 
-    const QString info = Temp() + QStringLiteral("update_01.nui");
+    const QString info = Temp() + QStringLiteral("pgm_update.nui");
     QFile file(info);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QFile::encodeName(QStringLiteral("2.0.0\r\n2026-12-12 12:00:00\r\n") +
-                                                Temp() + QStringLiteral("purgomat\r\n") + program +
-                                                QStringLiteral("purgomat\r\n") + Temp() +
-                                                QStringLiteral("sub/data.bin\r\n") + program +
-                                                QStringLiteral("share/sub/data.bin\r\n")));
-    EXPECT_TRUE(QFileInfo(program + QStringLiteral("share/sub")).isDir());
+    EXPECT_EQ(file.readAll(),
+              QFile::encodeName(QStringLiteral("2.0.0\r\n2026-12-12 12:00:00\r\n") + Temp() +
+                                QStringLiteral("purgomat\r\n") + program +
+                                QStringLiteral("purgomat\r\n") + Temp() +
+                                QStringLiteral("sub/data.bin\r\n") + program +
+                                QStringLiteral("share/sub/data.bin\r\n") + Temp() +
+                                QStringLiteral("ver.ini\r\n") + program +
+                                QStringLiteral("ver.ini\r\n")));
+    // Folders are the updater's to make, under its journal.
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("share")));
 
     // The updater runs from its copy in the temp folder, with whole arguments.
     EXPECT_EQ(Started(),
@@ -200,7 +205,8 @@ TEST_F(InstallTest, ARestartAnsweredCancelDeletesEveryFetchedFile)
     updater.CheckNow();
     EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
     EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("d/b")));
-    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("pgm_update.nui")));
+    EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("d"))) << "emptied folders go too";
     EXPECT_EQ(host.Quits, 0);
     EXPECT_TRUE(Log().contains(
         QStringLiteral("Restart of application cancelled by user. Update cancelled.")));
@@ -268,10 +274,21 @@ TEST_F(InstallTest, FilesThatAreMissingNotAsReleasedOrAimedOutsideStopTheUpdate)
              Serve(QStringLiteral("a"), "a");
              record.ServerFiles.append({QStringLiteral("../../evil"), 1, tdApp, QString()});
          },
-         QStringLiteral("Update refused: ../../evil: the file name holds a \"..\" part"), 2},
+         // Refused with the information, before anyone is asked.
+         QStringLiteral("Update file not accepted: update_01.inf. Its release cannot be "
+                        "installed: ../../evil"),
+         0},
         {"a system folder", true, [&] { Serve(QStringLiteral("a"), "a", tdSystem); },
-         QStringLiteral("Update refused: the target folder of a is not the program folder or the "
-                        "temp folder"),
+         QStringLiteral("Update file not accepted: update_01.inf. Its release cannot be "
+                        "installed: a"),
+         0},
+        {"ver.ini of another version", true,
+         [&] {
+             Serve(QStringLiteral("a"), "a");
+             Serve(QStringLiteral("ver.ini"), "Version=1.9.0\r\n");
+         },
+         QStringLiteral("Update file not accepted: ver.ini. It does not match the signed release: "
+                        "it does not name the offered version 2.0.0."),
          2},
     };
     // As the check at start: only the file messages asked for are shown.
@@ -289,11 +306,14 @@ TEST_F(InstallTest, FilesThatAreMissingNotAsReleasedOrAimedOutsideStopTheUpdate)
         else
             updater.ShowMessages.Exclude(mNoFile);
         updater.CheckNow();
-        EXPECT_TRUE(Log().contains(c.LogLine)) << Log().join(u'|').toStdString();
+        const QStringList log = Log();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const QString& line) { return line.startsWith(c.LogLine); }))
+            << log.join(u'|').toStdString();
         EXPECT_EQ(host.Boxes.size(), c.Boxes);
         EXPECT_EQ(host.Quits, 0);
         EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
-        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("pgm_update.nui")));
         EXPECT_FALSE(QFile::exists(files.Path(QStringLiteral("evil"))));
     }
 }
@@ -336,7 +356,11 @@ TEST_F(InstallTest, CancelDuringADownloadAskedYesStopsAndNoGoesOn)
     const QByteArray big(300 * 1024, 'x');
     UpdateFiles::Write(server + QStringLiteral("files/big"), big);
     files.Released[QStringLiteral("big")] = big;
-    record.ServerFiles = {{QStringLiteral("big"), big.size(), tdApp, QString()}};
+    const QByteArray version("Version=2.0.0\r\n");
+    UpdateFiles::Write(server + QStringLiteral("files/ver.ini"), version);
+    files.Released[QStringLiteral("ver.ini")] = version;
+    record.ServerFiles = {{QStringLiteral("big"), big.size(), tdApp, QString()},
+                          {QStringLiteral("ver.ini"), version.size(), tdApp, QString()}};
     // The server serves its root folder below /files/.
     record.FilePath = QStringLiteral("127.0.0.1/files/files/");
     Publish();
@@ -370,7 +394,8 @@ TEST_F(InstallTest, CancelDuringADownloadAskedYesStopsAndNoGoesOn)
         EXPECT_EQ(QFile::exists(Temp() + QStringLiteral("big")), c.Installs);
         EXPECT_EQ(Log().contains(QStringLiteral("Update cancelled by user.")), !c.Installs)
             << Log().join(u'|').toStdString();
-        EXPECT_FALSE(Log().contains(QStringLiteral("INet download terminated due to error.")));
+        EXPECT_FALSE(Log().contains(QStringLiteral("INet download terminated due to error.")))
+            << Log().join(u'|').toStdString();
     }
 }
 
@@ -388,7 +413,7 @@ protected:
 
     void Leave(const QByteArray& bytes)
     {
-        UpdateFiles::Write(temp + QStringLiteral("update_01.nui"), bytes);
+        UpdateFiles::Write(temp + QStringLiteral("pgm_update.nui"), bytes);
     }
 
     QString temp;
@@ -411,8 +436,7 @@ TEST_F(NextStartTest, TakesOverTheInstalledVersionAndRecordsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString key =
-            VersionRecordKey(QStringLiteral("Purgomat"), QStringLiteral("update_01.inf"));
+        const QString key = VersionRecordKey(QStringLiteral("Purgomat"));
         StoreVersionRecord(key, {});
         updater.VersionNumber = QStringLiteral("1.00.00");
         updater.SetVersionDate(QStringLiteral("2008-08-25 13:59:04"));
@@ -424,9 +448,8 @@ TEST_F(NextStartTest, TakesOverTheInstalledVersionAndRecordsIt)
         updater.CheckTimer().setInterval(250);
         updater.OnCheckTimer();
         EXPECT_EQ(updater.VersionNumber, c.Number);
-        EXPECT_FALSE(QFile::exists(temp + QStringLiteral("update_01.nui")));
-        const VersionRecord stored = LoadVersionRecord(
-            VersionRecordKey(QStringLiteral("Purgomat"), QStringLiteral("update_01.inf")), {});
+        EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pgm_update.nui")));
+        const VersionRecord stored = LoadVersionRecord(VersionRecordKey(QStringLiteral("Purgomat")), {});
         EXPECT_EQ(stored.CheckedVersion, c.Number == QStringLiteral("2.0") ? c.Number : QString());
     }
 
@@ -448,11 +471,13 @@ TEST_F(NextStartTest, AFailedInstallIsToldOnceAndNotTakenOver)
         "2.0\r\n2026-12-12\r\n/a\r\n/b\r\nFailed: cannot replace /b: Permission denied\r\n");
     updater.CheckTimer().setInterval(250);
     updater.OnCheckTimer();
+    // The window's words in the box, the updater's in nu.log.
     ASSERT_EQ(host.Boxes.size(), 1);
-    EXPECT_EQ(host.Boxes[0].Text,
-              QStringLiteral("Das Update auf Version 2.0 wurde nicht installiert: cannot replace "
-                             "/b: Permission denied"));
+    EXPECT_EQ(host.Boxes[0].Problem, UpdateProblem::InstallFailed);
+    EXPECT_EQ(host.Boxes[0].Args, QVariantList{QStringLiteral("2.0")});
     EXPECT_EQ(host.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "The update to 2.0 was not installed: cannot replace /b: Permission denied")));
     EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
     updater.CheckTimer().setInterval(250);
     updater.OnCheckTimer();
@@ -469,8 +494,8 @@ TEST_F(NextStartTest, AFinishedInstallOfACheckOnRequestLeavesNothingBehind)
     // One whose updater has not finished is left to it.
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("other.nui")));
     EXPECT_TRUE(host.Boxes.isEmpty());
-    // It belongs to another file name: the version is not taken over here.
-    EXPECT_EQ(updater.VersionNumber, QStringLiteral("1.00.00"));
+    // Both checks keep one record: the check at start takes the version over.
+    EXPECT_EQ(updater.VersionNumber, QStringLiteral("2.0"));
 }
 
 } // namespace

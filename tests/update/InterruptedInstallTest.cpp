@@ -1,6 +1,7 @@
-// An install cut off by a kill, then a start of the program: the updater
-// beside it finishes or undoes the install before anything else, the program
-// folder is the old one or the new one, and the user is told once which.
+// An install cut off by a kill, then a start of the program (after a reboot
+// that emptied the temp folder, too): the updater beside it finishes or
+// undoes the install before anything else, the program folder is the old one
+// or the new one, and the user is told once which.
 #include "UpdateCheckFixture.h"
 
 #include "update/InstallInfo.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ struct InterruptedInstall
         UpdateFiles::Write(temp + QStringLiteral("purgomat"), "new program");
         UpdateFiles::Write(temp + QStringLiteral("ver.ini"), "Version=2.0\r\n");
         UpdateFiles::Write(temp + QStringLiteral("notes.txt"), "new notes");
-        info = InstallInfoPath(temp, QStringLiteral("update_01.inf"));
+        info = InstallInfoPath(temp);
         UpdateFiles::Write(
             info,
             FormatInstallInfo(
@@ -79,15 +81,21 @@ struct InterruptedInstall
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    // The program's start: its first tick.
-    void Start(ScriptedUpdateHost& host)
+    // The program's start: its first tick. True when it told the window
+    // to show the installed version again.
+    bool Start(ScriptedUpdateHost& host)
     {
         TNetUpdater started(host, files.PublicKey(), program);
         started.ProgramFile = program + QStringLiteral("purgomat");
         started.UseRegistry = false;
         started.Schedule = schNone;
+        bool shown = false;
+        started.InstalledVersionChanged = [&shown] { shown = true; };
         started.OnCheckTimer();
+        return shown;
     }
+
+    QString Journal() const { return program + InstallJournalName; }
 
     QString Content(const QString& relative) const
     {
@@ -102,6 +110,12 @@ struct InterruptedInstall
 
 TEST(InterruptedInstall, TheNextStartLeavesTheOldOrTheNewProgramAndSaysWhich)
 {
+    enum class Temp
+    {
+        Kept,
+        Wiped,        // a reboot emptied a tmpfs /tmp
+        TakenByOther, // and another account then made a folder of its name
+    };
     struct Case
     {
         const char* Name;
@@ -113,44 +127,74 @@ TEST(InterruptedInstall, TheNextStartLeavesTheOldOrTheNewProgramAndSaysWhich)
         {"the program replaced, the rest not", InstallStep::AfterRename, 0, false},
         {"every rename durable, the old files still there", InstallStep::Done, 0, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ScriptedUpdateHost host;
-        InterruptedInstall install;
-        const QString& program = install.program;
-        const QString& info = install.info;
-        const auto Content = [&](const QString& relative) {
-            return install.Content(relative);
-        };
-        ASSERT_TRUE(install.InstallKilledAt(c.Kill, c.File));
-        ASSERT_TRUE(QFile::exists(info + QStringLiteral(".journal")));
+    for (const Temp temp : {Temp::Kept, Temp::Wiped, Temp::TakenByOther}) {
+        if (temp == Temp::TakenByOther && ::geteuid() != 0)
+            continue; // only root can give a folder to another account
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(static_cast<int>(temp));
+            ScriptedUpdateHost host;
+            InterruptedInstall install;
+            const QString& program = install.program;
+            const auto Content = [&](const QString& relative) {
+                return install.Content(relative);
+            };
+            ASSERT_TRUE(install.InstallKilledAt(c.Kill, c.File));
+            // The journal lies beside what it changes, where a reboot keeps it.
+            ASSERT_TRUE(QFile::exists(install.Journal()));
+            if (temp != Temp::Kept) {
+                ASSERT_TRUE(QDir(install.temp).removeRecursively());
+            }
+            if (temp == Temp::TakenByOther) {
+                ASSERT_TRUE(QDir().mkpath(install.temp));
+                ASSERT_EQ(::chown(QFile::encodeName(install.temp).constData(), 65534, 65534), 0);
+            }
 
-        install.Start(host);
+            EXPECT_TRUE(install.Start(host)) << "the caption is not read again";
 
-        EXPECT_FALSE(QFile::exists(info + QStringLiteral(".journal")));
-        EXPECT_EQ(Content(QStringLiteral("purgomat")),
-                  c.Finished ? QStringLiteral("new program") : QStringLiteral("old program"));
-        EXPECT_EQ(Content(QStringLiteral("ver.ini")), c.Finished
-                                                          ? QStringLiteral("Version=2.0\r\n")
-                                                          : QStringLiteral("Version=1.0\r\n"));
-        EXPECT_EQ(QFile::exists(program + QStringLiteral("doc/notes.txt")), c.Finished);
-        EXPECT_TRUE(
-            QDir(program)
-                .entryList({QStringLiteral(".pgm-update-*")}, QDir::AllEntries | QDir::Hidden)
-                .isEmpty());
-        ASSERT_EQ(host.Boxes.size(), 1);
-        EXPECT_EQ(host.Boxes[0].Text,
-                  c.Finished
-                      ? QStringLiteral("Ein unterbrochenes Update auf Version 2.0 wurde zu Ende "
-                                       "installiert.")
-                      : QStringLiteral("Das Update auf Version 2.0 wurde nicht installiert: the "
-                                       "install was interrupted; the previous version was "
-                                       "restored"));
-        // Told once: the next start says nothing.
-        host.Boxes.clear();
-        install.Start(host);
-        EXPECT_TRUE(host.Boxes.isEmpty());
+            EXPECT_FALSE(QFile::exists(install.Journal()));
+            EXPECT_EQ(Content(QStringLiteral("purgomat")),
+                      c.Finished ? QStringLiteral("new program") : QStringLiteral("old program"));
+            EXPECT_EQ(Content(QStringLiteral("ver.ini")),
+                      c.Finished ? QStringLiteral("Version=2.0\r\n")
+                                 : QStringLiteral("Version=1.0\r\n"));
+            EXPECT_EQ(QFile::exists(program + QStringLiteral("doc/notes.txt")), c.Finished);
+            EXPECT_TRUE(QDir(program)
+                            .entryList({QStringLiteral(".pgm-update*")},
+                                       QDir::AllEntries | QDir::Hidden)
+                            .isEmpty());
+            ASSERT_EQ(host.Problems().size(), 1) << host.Boxes.size();
+            EXPECT_EQ(host.Boxes[0].Problem, c.Finished ? UpdateProblem::RecoveredFinished
+                                                        : UpdateProblem::RecoveredRestored);
+            EXPECT_EQ(host.Boxes[0].Args, QVariantList{QStringLiteral("2.0")});
+            // Told once: the next start says nothing.
+            host.Boxes.clear();
+            EXPECT_FALSE(install.Start(host));
+            EXPECT_TRUE(host.Boxes.isEmpty());
+            if (temp == Temp::TakenByOther)
+                QDir(install.temp).removeRecursively();
+        }
     }
+}
+
+// A journal the user did not write is never obeyed: the program folder
+// stays as it is and the start says so.
+TEST(InterruptedInstall, AJournalOfAnotherAccountIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    ScriptedUpdateHost host;
+    InterruptedInstall install;
+    ASSERT_TRUE(install.InstallKilledAt(InstallStep::AfterRename, 0));
+    ASSERT_EQ(::chown(QFile::encodeName(install.Journal()).constData(), 65534, 65534), 0);
+
+    install.Start(host);
+
+    EXPECT_TRUE(QFile::exists(install.Journal()));
+    EXPECT_EQ(install.Content(QStringLiteral("purgomat")), QStringLiteral("new program"))
+        << "the refused journal's install was neither undone nor finished";
+    ASSERT_EQ(host.Boxes.size(), 1);
+    EXPECT_EQ(host.Boxes[0].Problem, UpdateProblem::JournalRefused);
 }
 
 } // namespace

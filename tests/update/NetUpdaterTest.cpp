@@ -251,7 +251,9 @@ TEST(ScheduleAtStart, ChecksOnceAboutTwoAndAQuarterSecondsAfterStart)
 {
     ScriptedUpdateHost host;
     UpdateFiles files;
-    files.Offer(QStringLiteral("update_01.inf"), QStringLiteral("1.00.00"));
+    // A newer version, so that the check at start asks (and is told No).
+    files.Offer(QStringLiteral("update_01.inf"), QStringLiteral("2.0"));
+    host.Answers = {false};
     QElapsedTimer clock;
     clock.start();
     TNetUpdater updater(host, files.PublicKey(), files.Folder.path() + u'/');
@@ -271,8 +273,7 @@ TEST(ScheduleAtStart, ChecksOnceAboutTwoAndAQuarterSecondsAfterStart)
     QTimer::singleShot(4000, &loop, &QEventLoop::quit);
     loop.exec();
     ASSERT_EQ(host.Boxes.size(), 1);
-    EXPECT_EQ(host.Boxes[0].Text,
-              QStringLiteral("A newer version of this software was not found."));
+    EXPECT_TRUE(host.Boxes[0].Question);
     // Qt's coarse timers may fire up to 5 % early.
     EXPECT_GE(shownAt, 2100);
     EXPECT_LT(shownAt, 3500);

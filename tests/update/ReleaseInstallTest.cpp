@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pgm::update {
 namespace {
 
@@ -23,7 +25,7 @@ TEST_F(InstallTest, AReleaseThatListsTheUpdaterGetsItsOwnUpdaterInstalled)
     updater.CheckNow();
 
     ASSERT_EQ(host.Quits, 1);
-    const QString info = Temp() + QStringLiteral("update_01.nui");
+    const QString info = Temp() + QStringLiteral("pgm_update.nui");
     EXPECT_EQ(Started().value(1), info);
     EXPECT_EQ(UpdateFiles::Read(Temp() + UpdaterName),
               QByteArray("#!/bin/sh\n# the new updater\n"));
@@ -32,21 +34,32 @@ TEST_F(InstallTest, AReleaseThatListsTheUpdaterGetsItsOwnUpdaterInstalled)
         QFile::encodeName(Temp() + UpdaterName + QStringLiteral("\r\n") + program + UpdaterName)));
 }
 
-// Names the temp folder keeps for its own files are never a file of an
-// update: the running updater's copy, install information and its journal.
-TEST_F(InstallTest, TheTempFoldersOwnNamesAreRefusedAsFilesOfAnUpdate)
+// Names the update keeps for its own files are never a file of an update:
+// the running updater's copy, install information, journals, the information
+// file itself (fetched into the temp folder and removed after the check) and
+// the install's own names in the program folder. Refused with the
+// information, before anyone is asked.
+TEST_F(InstallTest, TheUpdatesOwnNamesAreRefusedAsFilesOfAnUpdate)
 {
-    for (const QString& name : {RunningUpdaterName, QStringLiteral("update_01.nui"),
-                                QStringLiteral("update_01.nui.journal")}) {
+    for (const QString& name :
+         {RunningUpdaterName, QStringLiteral("pgm_update.nui"), QStringLiteral("a.journal"),
+          QStringLiteral("update_01.inf"), QStringLiteral("pgm_update.inf.sig"),
+          InstallJournalName, QStringLiteral(".pgm-update-1-2.new")}) {
         SCOPED_TRACE(name.toStdString());
         record.ServerFiles.clear();
         host.Boxes.clear();
-        Serve(name, "x", tdTempDir);
+        QFile::remove(program + QStringLiteral("nu.log"));
+        Serve(name, "x");
         Publish();
         updater.CheckNow();
-        EXPECT_TRUE(Log().contains(QStringLiteral("Update refused: ") + name +
-                                   QStringLiteral(": a name the update keeps for itself")))
-            << Log().join(u'|').toStdString();
+        const QString refused = QStringLiteral("Update file not accepted: update_01.inf. Its "
+                                               "release cannot be installed: ") +
+                                name;
+        const QStringList log = Log();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const QString& line) { return line.startsWith(refused); }))
+            << log.join(u'|').toStdString();
+        EXPECT_EQ(host.Questions(), 0);
         EXPECT_EQ(host.Quits, 0);
     }
 }
@@ -95,9 +108,11 @@ TEST_F(InstallTest, OverTheWebAFileThatIsNotTheReleasedOneIsNeverInstalled)
         EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("purgomat")));
         EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
         EXPECT_EQ(UpdateFiles::Read(updater.ProgramFile), QByteArray("old program"));
-        // The question, then one box that says why.
+        // The question, then one box that says why: a file other than the
+        // released one, also when it is only longer than signed.
         ASSERT_EQ(host.Boxes.size(), 2) << Log().join(u'|').toStdString();
         EXPECT_FALSE(host.Boxes[1].Question);
+        EXPECT_EQ(host.Boxes[1].Text, QStringLiteral("Update cancelled. File lost: purgomat"));
     }
 }
 

@@ -185,7 +185,10 @@ TEST_F(TempFolderTest, TheUsersOwnFolderIsMadePrivate)
     ExpectPrivate(folder);
 }
 
-TEST_F(TempFolderTest, APlantedLinkOrFileIsNotUsed)
+// Another account can take the name first: then there is no temp folder and
+// the name is reported, never a new random folder that the next start would
+// not find (with an install's files in it).
+TEST_F(TempFolderTest, AFolderTakenByAPlantedLinkOrFileIsReportedNotReplaced)
 {
     const QString elsewhere = Scratch(QStringLiteral("elsewhere"));
     QDir().mkpath(elsewhere);
@@ -196,24 +199,31 @@ TEST_F(TempFolderTest, APlantedLinkOrFileIsNotUsed)
             ASSERT_TRUE(QFile::link(elsewhere, own_));
         else
             WriteFile(own_, QByteArrayLiteral("x"));
-        const QString folder = update::GetTempFolder();
-        ASSERT_FALSE(folder.isEmpty());
-        EXPECT_NE(folder, own_ + QLatin1Char('/'));
-        EXPECT_TRUE(folder.startsWith(Scratch(QStringLiteral("tmp/"))));
-        ExpectPrivate(folder);
+        for (int start = 0; start < 2; ++start) {
+            const update::TempFolderStatus status = update::FindTempFolder();
+            EXPECT_TRUE(status.Path.isEmpty());
+            EXPECT_EQ(status.TakenBy, own_);
+            EXPECT_TRUE(update::GetTempFolder().isEmpty());
+        }
+        EXPECT_EQ(QDir(Scratch(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{QFileInfo(own_).fileName()});
         EXPECT_TRUE(QDir(elsewhere).isEmpty());
     }
 }
 
-TEST_F(TempFolderTest, AFolderOfAnotherUserIsNotUsed)
+TEST_F(TempFolderTest, AFolderOfAnotherUserIsReportedNotUsed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a folder away";
     ASSERT_TRUE(QDir().mkpath(own_));
     ASSERT_EQ(::chown(QFile::encodeName(own_).constData(), 4242, 4242), 0);
-    const QString folder = update::GetTempFolder();
-    EXPECT_NE(folder, own_ + QLatin1Char('/'));
-    ExpectPrivate(folder);
+    const update::TempFolderStatus status = update::FindTempFolder();
+    EXPECT_TRUE(status.Path.isEmpty());
+    EXPECT_EQ(status.TakenBy, own_);
+    struct stat info
+    {};
+    ASSERT_EQ(::lstat(QFile::encodeName(own_).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4242u) << "the other account's folder is left as it is";
 }
 
 TEST_F(TransferLocalTest, ForceFoldersMakesEveryMissingFolder)

@@ -76,6 +76,8 @@ struct UpdateFiles
         record.VersionDate = QStringLiteral("2008-08-25 13:59:04");
         record.UpgradeMsg = message;
         record.ServerFiles.append(TServerFile{QStringLiteral("purgomat"), 10, tdApp, QString()});
+        // Every release that installs says its version in ver.ini.
+        record.ServerFiles.append(TServerFile{QStringLiteral("ver.ini"), 16, tdApp, QString()});
         return Publish(name, WriteServerStream(record), signedByMaker);
     }
 

@@ -170,13 +170,9 @@ TEST_F(FileCheckTest, InformationWithoutTheMakersSignatureIsNeverRead)
             }
             ASSERT_EQ(host.Boxes.size(), 1);
             EXPECT_FALSE(host.Boxes[0].Question);
-            EXPECT_EQ(host.Boxes[0].Text,
-                      c.PublicKey.isEmpty()
-                          ? QStringLiteral("Dieses Programm wurde ohne Schlüssel für Updates "
-                                           "erstellt und nimmt deshalb kein Update an.")
-                          : QStringLiteral("Die Update-Information des Servers wurde nicht "
-                                           "angenommen: Sie ist nicht oder mit einem anderen "
-                                           "Schlüssel signiert."));
+            EXPECT_EQ(host.Boxes[0].Problem, c.PublicKey.isEmpty()
+                                                 ? UpdateProblem::NoKeyInBuild
+                                                 : UpdateProblem::InformationNotSigned);
         }
     }
 }
@@ -187,18 +183,14 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
 {
     const QString name = QStringLiteral("server/update_01.inf");
     const QString sig = files.Path(name) + QStringLiteral(".sig");
-    const QLocale locale;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const auto restore = qScopeGuard([&] { QLocale::setDefault(locale); });
-    const QString foreign =
-        QStringLiteral("Die Update-Information des Servers wurde nicht angenommen: Sie gehört "
-                       "nicht zu der Veröffentlichung, die ihre Signatur nennt.");
+    const QDateTime expired(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
     struct Case
     {
         const char* Name;
         std::function<void()> Prepare;
         QString LogLine;
-        QString Box; // empty: starts with the expiry text
+        UpdateProblem Box;
+        QVariantList Args;
     } cases[] = {
         {"bytes changed after signing",
          [&] {
@@ -209,7 +201,7 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
          },
          QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
                         "signed release: it was signed for other bytes."),
-         foreign},
+         UpdateProblem::InformationNotOfItsRelease, {}},
         {"published under another name",
          [&] {
              files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("9.0"));
@@ -221,16 +213,16 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
          QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
                         "signed release: it was signed for pgm_update.inf, not for "
                         "update_01.inf."),
-         foreign},
+         UpdateProblem::InformationNotOfItsRelease, {}},
         {"expired",
          [&] {
-             files.Expires = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+             files.Expires = expired;
              files.Offer(name, QStringLiteral("9.0"));
              files.Expires = QDateTime::currentDateTimeUtc().addDays(90);
          },
          QStringLiteral("Update file not accepted: update_01.inf. Its release signature expired "
                         "at 2026-01-02T03:04:05Z."),
-         QString()},
+         UpdateProblem::InformationExpired, {expired}},
     };
     for (const auto& c : cases) {
         for (const bool onRequest : {false, true}) {
@@ -249,17 +241,8 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
             ASSERT_EQ(host.Boxes.size(), onRequest ? 1 : 0);
             if (!onRequest)
                 continue;
-            if (c.Box.isEmpty())
-                // A German date, even under an English locale.
-                EXPECT_TRUE(QRegularExpression(
-                                QStringLiteral("^Die Update-Information des Servers wurde nicht "
-                                               "angenommen: Sie war nur bis [0-9]{2}\\.[0-9]{2}"
-                                               "\\.[0-9]{2} [0-9]{2}:[0-9]{2} gültig\\.$"))
-                                .match(host.Boxes[0].Text)
-                                .hasMatch())
-                    << host.Boxes[0].Text.toStdString();
-            else
-                EXPECT_EQ(host.Boxes[0].Text, c.Box);
+            EXPECT_EQ(host.Boxes[0].Problem, c.Box);
+            EXPECT_EQ(host.Boxes[0].Args, c.Args);
         }
     }
 }
@@ -364,7 +347,8 @@ TEST_F(FileCheckTest, ACheckKeepsNothingOfTheInformationBefore)
     earlier.ExeFile = QStringLiteral("setup");
     earlier.ServerFiles = {
         TServerFile{QStringLiteral("purgomat"), 10, tdApp, QString()},
-        TServerFile{QStringLiteral("lib/old.so"), 20, tdApp, QStringLiteral("x")}};
+        TServerFile{QStringLiteral("lib/old.so"), 20, tdApp, QStringLiteral("x")},
+        TServerFile{QStringLiteral("ver.ini"), 16, tdApp, QString()}};
 
     // A stream that names nothing but its version.
     QByteArray versionOnly("TPF0");
@@ -372,9 +356,10 @@ TEST_F(FileCheckTest, ACheckKeepsNothingOfTheInformationBefore)
          {QByteArray("TnuServer"), QByteArray("nuServer"), QByteArray("VersionNumber")})
         versionOnly += char(name.size()) + name;
     versionOnly += QByteArray("\x06\x03") + "3.1" + QByteArray(2, '\0');
-    TnuServer withoutFiles;
-    withoutFiles.Name = QStringLiteral("nuServer");
-    withoutFiles.VersionNumber = QStringLiteral("3.1");
+    TnuServer versionFileOnly;
+    versionFileOnly.Name = QStringLiteral("nuServer");
+    versionFileOnly.VersionNumber = QStringLiteral("3.1");
+    versionFileOnly.ServerFiles = {TServerFile{QStringLiteral("ver.ini"), 0, tdApp, QString()}};
 
     struct Case
     {
@@ -383,9 +368,10 @@ TEST_F(FileCheckTest, ACheckKeepsNothingOfTheInformationBefore)
         bool Signed;
         TnuServer Expected; // what the later check read
     } cases[] = {
-        {"an empty file list", WriteServerStream(withoutFiles), true, withoutFiles},
-        {"only a version", versionOnly, true, withoutFiles},
-        {"not signed", WriteServerStream(withoutFiles), false, TnuServer{}},
+        {"a list of ver.ini only", WriteServerStream(versionFileOnly), true, versionFileOnly},
+        // No file list of its own, so none that names ver.ini: refused.
+        {"only a version", versionOnly, true, TnuServer{}},
+        {"not signed", WriteServerStream(versionFileOnly), false, TnuServer{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -401,9 +387,9 @@ TEST_F(FileCheckTest, ACheckKeepsNothingOfTheInformationBefore)
         files.Publish(QStringLiteral("server/update_01.inf"), c.Later, c.Signed);
         updater.CheckNow();
         EXPECT_EQ(updater.Server(), c.Expected);
-        if (c.Signed) {
+        if (c.Expected != TnuServer{}) {
             ASSERT_EQ(accepted.size(), 1);
-            EXPECT_TRUE(accepted[0].ServerFiles.isEmpty());
+            EXPECT_EQ(accepted[0].ServerFiles.size(), 1);
             EXPECT_EQ(accepted[0], c.Expected);
         } else {
             EXPECT_TRUE(accepted.isEmpty());

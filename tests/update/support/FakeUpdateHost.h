@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pgm::test {
 
@@ -22,16 +23,24 @@ public:
         QString Text, Caption;
         update::TMsgIcon Icon = update::TMsgIcon::None;
         bool Question = false;
+        // Set for a box that names a problem; its text is the window's to word.
+        std::optional<update::UpdateProblem> Problem;
+        QVariantList Args;
     };
 
     void Beep() override { ++Beeps; }
     void ShowMessage(const QString& text, const QString& caption, update::TMsgIcon icon) override
     {
-        Boxes.append({text, caption, icon, false});
+        Boxes.append({text, caption, icon, false, {}, {}});
+    }
+    void ShowProblem(update::UpdateProblem problem, const QVariantList& args,
+                     const QString& caption, update::TMsgIcon icon) override
+    {
+        Boxes.append({QString(), caption, icon, false, problem, args});
     }
     bool AskYesNo(const QString& text, const QString& caption, update::TMsgIcon icon) override
     {
-        Boxes.append({text, caption, icon, true});
+        Boxes.append({text, caption, icon, true, {}, {}});
         if (Answers.isEmpty())
             return DefaultAnswer;
         return Answers.takeFirst();
@@ -77,6 +86,16 @@ public:
         return OpenSucceeds;
     }
     void QuitApplication() override { ++Quits; }
+
+    // The problems named, in order.
+    QList<update::UpdateProblem> Problems() const
+    {
+        QList<update::UpdateProblem> problems;
+        for (const Box& box : Boxes)
+            if (box.Problem)
+                problems.append(*box.Problem);
+        return problems;
+    }
 
     int Questions() const
     {
