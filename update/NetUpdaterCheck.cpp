@@ -108,7 +108,7 @@ void TNetUpdater::CheckForUpdate(bool onRequest)
         const QString target = (temp + URLFile).trimmed();
         if (temp.isEmpty()) {
             ReportMissingTempFolder();
-        } else if (FetchInformationFile(target)) {
+        } else if (FetchInformationFile(target) && !cancelled_) {
             ReadAndCompare(target);
         }
         if (!temp.isEmpty()) {

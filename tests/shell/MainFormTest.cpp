@@ -444,22 +444,33 @@ TEST_F(MainFormTest, UpdateButtonChecksAtOnceAndTellsThatThereIsNoNewerVersion)
     auto& f = Form();
     f.SetOnlineUpdate(&window, files.Path(QStringLiteral("server/")));
     ASSERT_TRUE(f.BitBtn2->isEnabled());
-    // A second click while the check works starts no second check.
+    // While the check works, the button offers to cancel it.
     int pumps = 0;
-    int enabledDuringCheck = 0;
-    host.OnProcessEvents = [&f, &pumps, &enabledDuringCheck] {
+    QStringList texts;
+    host.OnProcessEvents = [&f, &pumps, &texts] {
         ++pumps;
-        enabledDuringCheck += f.BitBtn2->isEnabled();
-        f.BitBtn2->click();
+        if (f.BitBtn2->isEnabled())
+            texts.append(f.BitBtn2->text());
     };
 
     f.BitBtn2->click();
     EXPECT_GT(pumps, 0) << "the check keeps the window alive";
-    EXPECT_EQ(enabledDuringCheck, 0);
-    EXPECT_TRUE(f.BitBtn2->isEnabled()) << "again once the check is over";
+    EXPECT_EQ(texts.size(), pumps);
+    EXPECT_EQ(texts.value(0), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(f.BitBtn2->text(), QStringLiteral("&Updatecheck")) << "again once the check is over";
     ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_EQ(host.Boxes[0].Text,
               QStringLiteral("Es ist keine neuere Version dieses Programmes verfügbar! "));
+
+    // A click while it works cancels it: no second check, nothing to say.
+    host.Boxes.clear();
+    host.OnProcessEvents = [&f] {
+        if (f.BitBtn2->text() == QStringLiteral("Abbrechen"))
+            f.BitBtn2->click();
+    };
+    f.BitBtn2->click();
+    EXPECT_TRUE(host.Boxes.isEmpty());
+    EXPECT_FALSE(window.NetUpdater1->Checking());
     EXPECT_EQ(window.NetUpdater1->VersionNumber, QStringLiteral("1.0.3"));
     EXPECT_EQ(window.NetUpdater1->URLFile, QStringLiteral("pgm_update.inf"));
     EXPECT_FALSE(window.NetUpdater1->LogFile);

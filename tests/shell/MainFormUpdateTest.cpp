@@ -80,6 +80,29 @@ TEST_F(MainFormTest, TheCheckAtStartFollowsItsOptionAndTheBoxStoresIt)
     }
 }
 
+// An interrupted install finished or undone at start changes the program
+// under the running window: its caption follows what is installed.
+TEST_F(MainFormTest, TheCaptionShowsTheInstalledVersionAfterARecovery)
+{
+    update::ResetTransferAbortForTests();
+    update::test::ScriptedUpdateHost host;
+    update::test::UpdateFiles files;
+    update::TOnlineUpdate window(host, QStringLiteral("updates.purgomat.example"),
+                                 files.PublicKey(), paths.programFolder);
+    window.NetUpdater1->CheckTimer().stop();
+    shell::TMainForm& f = Form();
+    f.SetOnlineUpdate(&window, files.Path(QStringLiteral("server/")));
+    EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Purgomat V1.0.3 ")))
+        << f.windowTitle().toStdString();
+    Put(paths.programFolder + QStringLiteral("ver.ini"), "Version=1.0.2\r\n");
+    ASSERT_TRUE(window.NetUpdater1->InstalledVersionChanged);
+    window.NetUpdater1->InstalledVersionChanged();
+    EXPECT_TRUE(f.windowTitle().startsWith(QStringLiteral("Purgomat V1.0.2 ")))
+        << f.windowTitle().toStdString();
+    EXPECT_EQ(f.ProgramVersion, QStringLiteral("1.0.2"));
+    form.reset(); // the window goes before the update component
+}
+
 TEST(UpdateLogFolder, TheProgramFolderOnlyWhenItIsTheUsers)
 {
     QTemporaryDir own;

@@ -26,6 +26,8 @@ Paths:
                       (Content-Length <n>*<count>); count 0: for ever, no length
   /driphead/<ms>      a status line, then one byte of a header every <ms> milliseconds,
                       for ever
+  /slowsig/<name>     as /files, but a name ending in .sig comes one byte every 100 ms,
+                      for ever
   anything else       404
 """
 import argparse
@@ -183,6 +185,12 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif path.startswith("/alternate/"):
             self.alternate(path)
+        elif path.startswith("/slowsig/"):
+            name = path[len("/slowsig/"):]
+            if name.endswith(".sig"):
+                self.drip("/drip/100/1/0")
+            else:
+                self.serve_file(name)
         elif path.startswith("/drip/"):
             self.drip(path)
         elif path.startswith("/driphead/"):
