@@ -1,7 +1,9 @@
 #include "release/Description.h"
 
+#include "update/ReleaseRules.h"
+
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
@@ -11,6 +13,11 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace pgm::release {
 
@@ -113,49 +120,29 @@ bool Enumeration(R& r, const QString& value, QString& error)
     return false;
 }
 
-// Update files land below the program folder or the temp folder; the
-// program refuses anything that could leave them, so the tool says so when
-// the update is made, not when a user runs it.
+// The setup program is one of the listed files, which the release rule
+// judges; its name must not leave the temp folder either.
 QString PathFault(const QString& path)
 {
     if (path.startsWith(u'/') || (path.size() >= 2 && path[1] == u':' && path[0].isLetter()))
         return QStringLiteral("\"%1\" is absolute; give it relative to its folder").arg(path);
     if (path.contains(u'\\'))
         return QStringLiteral("\"%1\" holds a backslash; separate folders with /").arg(path);
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return QStringLiteral("\"%1\" holds a control character").arg(path);
-    }
     if (path.split(u'/').contains(QStringLiteral("..")))
         return QStringLiteral("\"%1\" holds a .. part").arg(path);
     return {};
 }
 
-bool FileName(TServerFile& f, const QString& value, QString& error)
+// FileName and SubDir are judged when their [File] section ends, by the rule
+// the program applies to every release (update/ReleaseRules).
+bool FileName(TServerFile& f, const QString& value, QString&)
 {
-    if (value.isEmpty() || value.endsWith(u'/')) {
-        error = QStringLiteral("must name a file");
-        return false;
-    }
-    // The name becomes part of its download address, where # and ? would
-    // end the path and fetch some other file.
-    if (value.contains(u'#') || value.contains(u'?')) {
-        error = QStringLiteral("\"%1\" holds # or ?, which its download address cannot carry")
-                    .arg(value);
-        return false;
-    }
-    error = PathFault(value);
-    if (!error.isEmpty())
-        return false;
     f.FileName = value;
     return true;
 }
 
-bool SubDir(TServerFile& f, const QString& value, QString& error)
+bool SubDir(TServerFile& f, const QString& value, QString&)
 {
-    error = PathFault(value);
-    if (!error.isEmpty())
-        return false;
     f.SubDir = value;
     return true;
 }
@@ -240,6 +227,9 @@ constexpr std::array<Key<FileEntry>, 4> kFileKeys{{
     {"TargetDir", OfFile<Enumeration<TServerFile, &TServerFile::TargetDir, kTargetDirNames>>},
     {"SubDir", OfFile<SubDir>},
 }};
+
+// Longer than every key's name; the line of a key file is far longer.
+constexpr qsizetype kLongestKeyName = 24;
 
 template <typename R, std::size_t N>
 const Key<R>* FindKey(const std::array<Key<R>, N>& keys, const QString& name)
@@ -326,6 +316,13 @@ private:
         if (!key) {
             if (FindKey(otherKeys, name))
                 return Fail(number, QStringLiteral("%1 belongs %2").arg(name, otherPlace));
+            // A long "name" is no typing error of a key: it may be a key
+            // file given by mistake, whose base64 ends in "=" and must not
+            // be shown.
+            if (name.size() > kLongestKeyName)
+                return Fail(number, QStringLiteral("unknown key (a name of %1 characters; is "
+                                                   "this a description?)")
+                                        .arg(name.size()));
             return Fail(number, QStringLiteral("unknown key \"%1\"").arg(name));
         }
         const QString canonical = Latin1(key->name);
@@ -346,7 +343,8 @@ private:
         return true;
     }
 
-    // The end of a [File] section: its name is there, its size is known.
+    // The end of a [File] section: its name is there, the program would take
+    // the file, its size is known.
     bool CloseFile()
     {
         if (!file_)
@@ -354,32 +352,52 @@ private:
         FileEntry entry = std::move(*file_);
         file_.reset();
         const QString name = entry.File.FileName;
-        if (name.isEmpty())
+        if (name.isEmpty() && !entry.Seen.contains(QStringLiteral("filename")))
             return Fail(entry.SectionLine, QStringLiteral("this [File] section has no FileName"));
         const int nameLine = entry.Seen.value(QStringLiteral("filename"));
-        for (const TServerFile& other : std::as_const(result_.Record.ServerFiles)) {
-            // Every file is fetched into the temp folder under its name; a
-            // second one would overwrite the first.
-            if (other.FileName == name)
-                return Fail(nameLine, QStringLiteral("FileName \"%1\" is listed twice").arg(name));
-        }
+        if (const QString refused = update::RefusedReleaseFile(entry.File); !refused.isEmpty())
+            return Fail(FaultLine(entry, refused), refused);
+        // The list so far, the version file left to the end: a name twice or
+        // two files with one target are this section's fault.
+        TnuServer sofar;
+        sofar.ServerFiles = result_.Record.ServerFiles;
+        sofar.ServerFiles.append(entry.File);
+        sofar.UpgradeMethod = update::umRedirectToURL;
+        if (const QString refused = update::RefusedReleaseFiles(sofar); !refused.isEmpty())
+            return Fail(nameLine, refused);
+        // Only now is the name known to stay inside the folder.
         if (entry.AutoSize) {
-            const QFileInfo real(QDir(filesFolder_).filePath(name));
-            if (!real.isFile())
-                return Fail(entry.Seen.value(QStringLiteral("filesize")),
-                            QStringLiteral("FileSize=auto: no file %1").arg(real.filePath()));
-            entry.File.FileSize = real.size();
-        }
-        const auto target = entry.File.TargetDir;
-        if (target != update::tdApp && target != update::tdTempDir) {
-            result_.Warnings.append(
-                {entry.Seen.value(QStringLiteral("targetdir")),
-                 QStringLiteral("TargetDir %1 exists only on Windows; the program on Linux "
-                                "refuses the update")
-                     .arg(Latin1(kTargetDirNames[static_cast<std::size_t>(target)]))});
+            const QString path = QDir(filesFolder_).filePath(name);
+            struct stat info
+            {};
+            const int line = entry.Seen.value(QStringLiteral("filesize"));
+            if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+                const int reason = errno;
+                return Fail(line, QStringLiteral("FileSize=auto: cannot read %1: %2")
+                                      .arg(path, QString::fromLocal8Bit(std::strerror(reason))));
+            }
+            if (!S_ISREG(info.st_mode))
+                return Fail(line,
+                            QStringLiteral("FileSize=auto: %1 is not a regular file").arg(path));
+            entry.File.FileSize = info.st_size;
         }
         result_.Record.ServerFiles.append(entry.File);
         return true;
+    }
+
+    // The line of the key that a refusal of the file is about: the rule is
+    // asked again with only the FileName, then with the SubDir as well.
+    static int FaultLine(const FileEntry& entry, const QString& refused)
+    {
+        TServerFile probe = entry.File;
+        probe.TargetDir = update::tdApp;
+        probe.SubDir.clear();
+        if (update::RefusedReleaseFile(probe) == refused)
+            return entry.Seen.value(QStringLiteral("filename"));
+        probe.SubDir = entry.File.SubDir;
+        if (update::RefusedReleaseFile(probe) == refused)
+            return entry.Seen.value(QStringLiteral("subdir"));
+        return entry.Seen.value(QStringLiteral("targetdir"), entry.SectionLine);
     }
 
     // What the whole description must hold.
@@ -405,13 +423,13 @@ private:
                                                  "[File] section")
                                       .arg(r.ExeFile));
         }
-        // Only a release that sends the user to a page has nothing to fetch.
-        if (r.ServerFiles.isEmpty() && r.UpgradeMethod != update::umRedirectToURL)
-            result_.Warnings.append({0, QStringLiteral("the release lists no files: the program "
-                                                       "would fetch and install nothing")});
         if (r.UpgradeMethod == update::umRedirectToURL && r.FilePath.isEmpty())
             return Fail(recordSeen_.value(QStringLiteral("filepath")),
                         QStringLiteral("umRedirectToURL needs FilePath, the page to open"));
+        // The whole list once more, as the program judges it: above all, the
+        // version file that every installing release carries.
+        if (const QString refused = update::RefusedReleaseFiles(r); !refused.isEmpty())
+            return Fail(0, refused);
         return true;
     }
 
@@ -466,17 +484,27 @@ QString DescriptionFormat()
         "\n"
         "  [File]\n"
         "  FileName=purgomat               name in the server folder (required);\n"
-        "                                  relative, / between folders, no .., no #\n"
-        "                                  or ?\n"
+        "                                  relative, / between folders, no empty,\n"
+        "                                  . or .. part, no \\, no # or ?\n"
         "  FileSize=auto                   bytes, or auto: the size of the real file\n"
         "                                  in the --files folder (default 0: ask the\n"
         "                                  server)\n"
-        "  TargetDir=tdApp                 tdApp (program folder, default) or\n"
-        "                                  tdTempDir; the others exist only on Windows\n"
-        "  SubDir=plugins                  folder below the target folder\n"
+        "  TargetDir=tdApp                 the program folder, the only target (the\n"
+        "                                  default; the others are refused)\n"
+        "  SubDir=plugins                  folder below the program folder\n"
         "\n"
-        "A release without files (other than umRedirectToURL) is written with a\n"
-        "warning: the program would fetch and install nothing.\n");
+        "Refused, as the program would refuse the release: a name that its update\n"
+        "keeps for itself (*.nui, *.journal, *.running, pgm_update.inf,\n"
+        "update_01.inf and their .sig, also as the first folder of a FileName; any\n"
+        "part beginning with .pgm-update), a FileName listed twice, two files with\n"
+        "one target (SubDir=a with FileName=x, and FileName=a/x), a file where\n"
+        "another needs a folder, and a release without\n"
+        "\n"
+        "  [File]\n"
+        "  FileName=ver.ini                its first line Version=<VersionNumber>\n"
+        "\n"
+        "in the program folder itself (no SubDir), which says the installed version;\n"
+        "only umRedirectToURL, which installs nothing, needs no files.\n");
 }
 
 } // namespace pgm::release

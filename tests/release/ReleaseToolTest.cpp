@@ -1,77 +1,18 @@
 // The release tool as the maker runs it: each test starts the real executable.
+#include "ReleaseToolFixture.h"
 #include "update/ReleaseManifest.h"
 #include "update/ServerStream.h"
 #include "update/Signature.h"
 #include "update/Transfer.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <functional>
 
 namespace pgm::update {
 namespace {
 
-struct ToolRun
-{
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
-
-ToolRun Tool(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(PURGOMAT_RELEASE_TOOL), args);
-    ToolRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "the tool did not end normally";
-        return run;
-    }
-    run.Status = process.exitCode();
-    run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-class ReleaseTool : public testing::Test
-{
-protected:
-    QString Path(const QString& relative) const { return dir_.filePath(relative); }
-    void Write(const QString& relative, const QByteArray& data) const
-    {
-        QDir().mkpath(QFileInfo(Path(relative)).absolutePath());
-        QFile file(Path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(data), data.size());
-    }
-    QByteArray Read(const QString& relative) const
-    {
-        QFile file(Path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // A key pair made by the tool: the public key it printed.
-    QString Keygen(const QString& keyFile) const
-    {
-        const ToolRun run = Tool({QStringLiteral("keygen"), Path(keyFile)});
-        EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
-        return run.Out.trimmed();
-    }
-
-    QTemporaryDir dir_;
-};
-
 // --- info ------------------------------------------------------------------
-
-const QByteArray kHeader = "VersionNumber=2.0.1\nVersionDate=2024-05-01 12:00:00\n";
 
 TEST_F(ReleaseTool, DescriptionBecomesTheRecordTheProgramReads)
 {
@@ -97,8 +38,9 @@ TEST_F(ReleaseTool, DescriptionBecomesTheRecordTheProgramReads)
          "ExtractParams=--quiet --prefix=/opt\r\nExitCode=4294967295\r\n"
          "CloseNetUpdate=true\r\nMiscFilesUpgrade=mfuOnlyIfSizeDifferent\r\n"
          "SecurityCode=abc\r\n"
-         "\r\n[File]\r\nFileName=setup/run.sh\r\nFileSize=auto\r\nTargetDir=tdTempDir\r\n"
-         "[ file ]\r\nSubDir=lib/sub\r\nFileName=data.bin\r\nFileSize=5000000000\r\n",
+         "\r\n[File]\r\nFileName=setup/run.sh\r\nFileSize=auto\r\nTargetDir=TDAPP\r\n"
+         "[ file ]\r\nSubDir=lib/sub\r\nFileName=data.bin\r\nFileSize=5000000000\r\n"
+         "[File]\r\nfilename=ver.ini\r\n",
          {QStringLiteral("--files"), QStringLiteral("payload")},
          QStringLiteral("p\u00E4ss word"),
          [] {
@@ -121,24 +63,39 @@ TEST_F(ReleaseTool, DescriptionBecomesTheRecordTheProgramReads)
              r.MiscFilesUpgrade = mfuOnlyIfSizeDifferent;
              r.SecurityCode = QStringLiteral("abc");
              r.ServerFiles = {
-                 {QStringLiteral("setup/run.sh"), 1234, tdTempDir, QString()},
-                 {QStringLiteral("data.bin"), 5000000000, tdApp, QStringLiteral("lib/sub")}};
+                 {QStringLiteral("setup/run.sh"), 1234, tdApp, QString()},
+                 {QStringLiteral("data.bin"), 5000000000, tdApp, QStringLiteral("lib/sub")},
+                 {QStringLiteral("ver.ini"), 0, tdApp, QString()}};
              return r;
          }},
-        {"the two required values only",
-         kHeader,
+        {"the two required values and the version file",
+         kHeader + kVersionFile,
          {},
          {},
          [] {
              TnuServer r;
              r.VersionNumber = QStringLiteral("2.0.1");
              r.VersionDate = QStringLiteral("2024-05-01 12:00:00");
+             r.ServerFiles = {{QStringLiteral("ver.ini"), 0, tdApp, QString()}};
+             return r;
+         }},
+        {"a page to open, which needs no files",
+         kHeader + "UpgradeMethod=umRedirectToURL\nFilePath=https://example.invalid/new\n",
+         {},
+         {},
+         [] {
+             TnuServer r;
+             r.VersionNumber = QStringLiteral("2.0.1");
+             r.VersionDate = QStringLiteral("2024-05-01 12:00:00");
+             r.UpgradeMethod = umRedirectToURL;
+             r.FilePath = QStringLiteral("https://example.invalid/new");
              return r;
          }},
         {"auto size from the description's folder, a message too long for a short string",
          kHeader + "UpgradeMsg=" + longMsg.toUtf8() +
              "\n[File]\nFileName=payload/setup/run.sh\n"
-             "FileSize=AUTO\n[File]\nFileName=empty\nFileSize=0\n",
+             "FileSize=AUTO\n[File]\nFileName=empty\nFileSize=0\n" +
+             kVersionFile,
          {},
          {},
          [longMsg] {
@@ -147,7 +104,8 @@ TEST_F(ReleaseTool, DescriptionBecomesTheRecordTheProgramReads)
              r.VersionDate = QStringLiteral("2024-05-01 12:00:00");
              r.UpgradeMsg = longMsg;
              r.ServerFiles = {{QStringLiteral("payload/setup/run.sh"), 1234, tdApp, QString()},
-                              {QStringLiteral("empty"), 0, tdApp, QString()}};
+                              {QStringLiteral("empty"), 0, tdApp, QString()},
+                              {QStringLiteral("ver.ini"), 0, tdApp, QString()}};
              return r;
          }},
     };
@@ -196,7 +154,11 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
         {kHeader + "Tag=99999999999999999999\n", 3, "Tag:"},
         {kHeader + "[File]\nFileName=a\nFileSize=12x\n", 5, "FileSize: \"12x\""},
         {kHeader + "[File]\nFileName=a\nFileSize=-5\n", 5, "FileSize: \"-5\""},
-        {kHeader + "[File]\nFileSize=auto\nFileName=missing.bin\n", 4, "FileSize=auto: no file"},
+        {kHeader + "[File]\nFileSize=auto\nFileName=missing.bin\n", 4,
+         "FileSize=auto: cannot read "},
+        {kHeader + "[File]\nFileSize=auto\nFileName=missing.bin\n", 4,
+         "missing.bin: No such file or directory"},
+        {kHeader + "[File]\nFileName=folder\nFileSize=auto\n", 5, "folder is not a regular file"},
         {kHeader + "Login=yes\n", 3, "Login: \"yes\" is neither true nor false"},
         {kHeader + "Protocol=htp://\n", 3, "Protocol: \"htp://\""},
         {kHeader + "[Files]\n", 3, "unknown section [Files]"},
@@ -213,21 +175,23 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
         {kHeader + "[File]\nFileName=b\n[File]\nSubDir=x\n", 5, "has no FileName"},
         {kHeader + "[File]\nFileName=/usr/bin/x\n", 4, "is absolute"},
         {kHeader + "[File]\nFileName=C:x\n", 4, "is absolute"},
-        {kHeader + "[File]\nFileName=../x\n", 4, "holds a .. part"},
-        {kHeader + "[File]\nFileName=x\nSubDir=a/../../b\n", 5, "holds a .. part"},
+        {kHeader + "[File]\nFileName=../x\n", 4, "../x: holds a \"..\" part"},
+        {kHeader + "[File]\nFileName=x\nSubDir=a/../../b\n", 5,
+         "x: SubDir \"a/../../b\" holds a \"..\" part"},
         {kHeader + "[File]\nFileName=a\\x\n", 4, "holds a backslash"},
         {kHeader + "[File]\nFileName=a\tb\n", 4, "holds a control character"},
-        {kHeader + "[File]\nFileName=dir/\n", 4, "FileName: must name a file"},
-        {kHeader + "[File]\nFileName=a\n[File]\nFileName=a\nSubDir=b\n", 6,
-         "FileName \"a\" is listed twice"},
+        {kHeader + "[File]\nFileName=dir/\n", 4, "dir/: names a folder, not a file"},
+        {kHeader + "[File]\nFileName=\n", 4, "a file without a FileName"},
+        {kHeader + "[File]\nFileName=a\n[File]\nFileName=a\nSubDir=b\n", 6, "a: listed twice"},
         {"VersionNumber=2.0\n", 0, "VersionDate is missing"},
         {"# nothing\n", 0, "VersionNumber is missing"},
         {"", 0, "VersionNumber is missing"},
         {"VersionNumber=\nVersionDate=x\n", 1, "VersionNumber: must not be empty"},
         {kHeader + "UpgradeMethod=umUseExternalSetup\n[File]\nFileName=setup\n", 0,
          "umUseExternalSetup needs ExeFile"},
-        {kHeader + "UpgradeMethod=umUseExternalSetup\nExeFile=setup.sh\n[File]\nFileName=a\n", 4,
-         "ExeFile \"setup.sh\" is not the FileName of any [File] section"},
+        {kHeader + "UpgradeMethod=umUseExternalSetup\nExeFile=setup.sh\n[File]\nFileName=a\n" +
+             kVersionFile,
+         4, "ExeFile \"setup.sh\" is not the FileName of any [File] section"},
         {kHeader + "UpgradeMethod=umRedirectToURL\n", 0, "umRedirectToURL needs FilePath"},
         {kHeader + "Password=ab\x17"
                    "c\n",
@@ -238,6 +202,7 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
         {kHeader + "[File]\nFileName=a#b\n", 4, "holds # or ?"},
         {kHeader + "[File]\nFileName=dir/a?b=1\n", 4, "holds # or ?"},
     };
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder"))));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description.toStdString());
         Write(QStringLiteral("update.txt"), c.description);
@@ -253,48 +218,9 @@ TEST_F(ReleaseTool, BadDescriptionIsRefusedWithItsLineAndNothingIsWritten)
     }
 }
 
-TEST_F(ReleaseTool, AReleaseWithoutFilesIsWrittenWithAWarning)
-{
-    struct Case
-    {
-        QByteArray description;
-        bool warned;
-    };
-    const Case cases[] = {
-        {kHeader, true},
-        {kHeader + "UpgradeMethod=umRedirectToURL\nFilePath=http://example.invalid/\n", false},
-        {kHeader + "[File]\nFileName=a\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.description.toStdString());
-        Write(QStringLiteral("update.txt"), c.description);
-        const ToolRun run = Tool({QStringLiteral("info"), Path(QStringLiteral("update.txt")),
-                                  Path(QStringLiteral("update.inf"))});
-        EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
-        EXPECT_EQ(
-            run.Err.contains(QStringLiteral("update.txt: warning: the release lists no files")),
-            c.warned)
-            << run.Err.toStdString();
-    }
-}
-
-TEST_F(ReleaseTool, WindowsOnlyTargetIsWrittenWithAWarning)
-{
-    Write(QStringLiteral("update.txt"), kHeader + "[File]\nFileName=a\nTargetDir=tdSystem\n");
-    const ToolRun run = Tool({QStringLiteral("info"), Path(QStringLiteral("update.txt")),
-                              Path(QStringLiteral("update.inf"))});
-    ASSERT_EQ(run.Status, 0);
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("update.txt:5: warning: TargetDir tdSystem")))
-        << run.Err.toStdString();
-    TnuServer read;
-    ASSERT_TRUE(ReadServerStream(Read(QStringLiteral("update.inf")), read));
-    ASSERT_EQ(read.ServerFiles.size(), 1);
-    EXPECT_EQ(read.ServerFiles[0].TargetDir, tdSystem);
-}
-
 TEST_F(ReleaseTool, InfoThatCannotWriteOrReadFails)
 {
-    Write(QStringLiteral("update.txt"), kHeader);
+    Write(QStringLiteral("update.txt"), kHeader + kVersionFile);
     EXPECT_EQ(Tool({QStringLiteral("info"), Path(QStringLiteral("update.txt")),
                     Path(QStringLiteral("no/such/folder/update.inf"))})
                   .Status,
@@ -310,7 +236,10 @@ TEST_F(ReleaseTool, InfoThatCannotWriteOrReadFails)
 
 TEST_F(ReleaseTool, KeygenSignVerifyAndAForgedFile)
 {
+    // The key file is the owner's alone whatever the umask allows.
+    const mode_t umask = ::umask(0);
     const QString publicKey = Keygen(QStringLiteral("maker.key"));
+    ::umask(umask);
     const QByteArray publicBytes = QByteArray::fromBase64(publicKey.toLatin1());
     ASSERT_EQ(publicBytes.size(), 32);
 
@@ -326,20 +255,22 @@ TEST_F(ReleaseTool, KeygenSignVerifyAndAForgedFile)
     ASSERT_EQ(secret.size(), 64);
     EXPECT_EQ(secret.last(32), publicBytes);
 
-    // A release of two files, one in a subfolder and one empty.
+    // A release of three files, one in a subfolder, one empty, and its version.
     TnuServer record;
     record.VersionNumber = QStringLiteral("2.0.0");
     record.ServerFiles = {{QStringLiteral("sub/purgomat"), 100000, tdApp, QString()},
-                          {QStringLiteral("empty"), 0, tdApp, QString()}};
+                          {QStringLiteral("empty"), 0, tdApp, QString()},
+                          {QStringLiteral("ver.ini"), 0, tdApp, QString()}};
     const QByteArray information = WriteServerStream(record);
     Write(QStringLiteral("pub/update.inf"), information);
     Write(QStringLiteral("pub/sub/purgomat"), QByteArray(100000, 'p'));
     Write(QStringLiteral("pub/empty"), QByteArray());
+    Write(QStringLiteral("pub/ver.ini"), "Version=2.0.0\r\n");
     const QString inf = Path(QStringLiteral("pub/update.inf"));
     const ToolRun sign = Tool({QStringLiteral("sign"), QStringLiteral("--valid-for"),
                                QStringLiteral("30d"), Path(QStringLiteral("maker.key")), inf});
     ASSERT_EQ(sign.Status, 0) << sign.Err.toStdString();
-    EXPECT_TRUE(sign.Out.contains(QStringLiteral("update.inf as version 2.0.0 with 2 files")))
+    EXPECT_TRUE(sign.Out.contains(QStringLiteral("update.inf as version 2.0.0 with 3 files")))
         << sign.Out.toStdString();
 
     // The program's own reader takes the release and every file of it.
@@ -351,7 +282,7 @@ TEST_F(ReleaseTool, KeygenSignVerifyAndAForgedFile)
     EXPECT_LT(qAbs(read.Manifest.Expires.secsTo(QDateTime::currentDateTimeUtc().addDays(30))), 120);
     EXPECT_EQ(CheckReleaseBinding(read.Manifest, QStringLiteral("update.inf"), information, record),
               QString());
-    ASSERT_EQ(read.Manifest.Files.size(), 2);
+    ASSERT_EQ(read.Manifest.Files.size(), 3);
     EXPECT_EQ(read.Manifest.Files[0].Size, 100000);
     EXPECT_EQ(read.Manifest.Files[1].Size, 0);
     EXPECT_EQ(CheckReleaseFile(Path(QStringLiteral("pub/sub/purgomat")), read.Manifest.Files[0]),
@@ -361,7 +292,7 @@ TEST_F(ReleaseTool, KeygenSignVerifyAndAForgedFile)
     const ToolRun good = Tool({QStringLiteral("verify"), publicKey, inf});
     EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
     EXPECT_TRUE(
-        good.Out.contains(QStringLiteral("good release signature: version 2.0.0, 2 files")));
+        good.Out.contains(QStringLiteral("good release signature: version 2.0.0, 3 files")));
 
     // One byte of a file changed: the release fails, in the tool and in the program.
     QByteArray forged = Read(QStringLiteral("pub/sub/purgomat"));
@@ -391,7 +322,8 @@ TEST_F(ReleaseTool, SignReadsTheListedFilesAndSignsAllOrNothing)
     const QString publicKey = Keygen(QStringLiteral("maker.key"));
     TnuServer record;
     record.VersionNumber = QStringLiteral("3.0");
-    record.ServerFiles = {{QStringLiteral("purgomat"), 0, tdApp, QString()}};
+    record.ServerFiles = {{QStringLiteral("purgomat"), 0, tdApp, QString()},
+                          {QStringLiteral("ver.ini"), 0, tdApp, QString()}};
     Write(QStringLiteral("inf/pgm_update.inf"), WriteServerStream(record));
     Write(QStringLiteral("inf/update_01.inf"), WriteServerStream(record));
     Write(QStringLiteral("inf/notes.txt"), "no information file");
@@ -399,7 +331,13 @@ TEST_F(ReleaseTool, SignReadsTheListedFilesAndSignsAllOrNothing)
     const QString pgm = Path(QStringLiteral("inf/pgm_update.inf"));
     const QString start = Path(QStringLiteral("inf/update_01.inf"));
 
-    EXPECT_EQ(Tool({QStringLiteral("sign"), key, pgm, start}).Status, 1) << "purgomat is missing";
+    Write(QStringLiteral("files/ver.ini"), "Version=3.0\n");
+    const ToolRun missing = Tool({QStringLiteral("sign"), key, pgm, start});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("cannot read ") +
+                                     Path(QStringLiteral("inf/purgomat")) +
+                                     QStringLiteral(": No such file or directory")))
+        << missing.Err.toStdString();
     Write(QStringLiteral("files/purgomat"), "program");
     EXPECT_EQ(Tool({QStringLiteral("sign"), QStringLiteral("--files"),
                     Path(QStringLiteral("files")), key, pgm, Path(QStringLiteral("inf/notes.txt"))})
@@ -492,6 +430,7 @@ TEST_F(ReleaseTool, SignRefusesWhatIsNotASecretKeyAndSignsAllOrNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Write(QStringLiteral("bad.key"), c.keyText);
+        Chmod(QStringLiteral("bad.key"), 0600);
         const ToolRun run = Tool({QStringLiteral("sign"), Path(QStringLiteral("bad.key")),
                                   Path(QStringLiteral("file"))});
         EXPECT_EQ(run.Status, 1);

@@ -73,9 +73,14 @@ protected:
         bool listed = false;
         for (const TServerFile& file : record.ServerFiles)
             listed = listed || file.FileName == QStringLiteral("ver.ini");
-        if (ListVersionFile && !listed)
+        if (ListVersionFile && !listed && record.UpgradeMethod != umRedirectToURL) {
+            // Served from the test's own folder only; a test that fetches
+            // over the web lists ver.ini itself.
+            ASSERT_TRUE(record.FilePath.startsWith(files.Folder.path()))
+                << "list ver.ini before FilePath becomes an address";
             Serve(QStringLiteral("ver.ini"),
                   QStringLiteral("Version=%1\r\n").arg(record.VersionNumber).toUtf8());
+        }
         files.Publish(QStringLiteral("server/update_01.inf"), WriteServerStream(record));
     }
     bool ListVersionFile = true;

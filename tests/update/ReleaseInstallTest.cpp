@@ -95,6 +95,7 @@ TEST_F(InstallTest, OverTheWebAFileThatIsNotTheReleasedOneIsNeverInstalled)
         record.Protocol = QStringLiteral("file://");
         record.FilePath = server + QStringLiteral("files/");
         Serve(QStringLiteral("purgomat"), released);
+        Serve(QStringLiteral("ver.ini"), "Version=2.0.0\r\n");
         UpdateFiles::Write(record.FilePath + QStringLiteral("purgomat"), c.Served);
         // The server serves its root folder below /files/.
         record.Protocol = QStringLiteral("http://");
