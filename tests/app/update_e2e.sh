@@ -12,6 +12,8 @@
 #      slowed-down file), OK to restart; the program quits, the updater puts
 #      the files in place (the running program file among them); started
 #      again, the caption shows the new version and the temp folder is empty.
+#   3c. With the temp folder on a noexec mount the updater cannot run: the
+#      program stays open with a German reason and leaves nothing behind.
 #   5. SIGTERM during a check of a stalled server ends the program at once.
 # Needs port 80 (root); without it the test is skipped (77).
 # Usage: update_e2e.sh <program> <updater> <release tool> <key file> <screenshot tool> <folder>
@@ -42,12 +44,16 @@ www="$scratch/www"
 inf="$www/downloads/inf"
 files="$www/downloads/files"
 mkdir -p "$inf" "$files"
+# The release tool signs only with a key that nobody else can read.
+cp "$key" "$scratch/maker.key" && chmod 600 "$scratch/maker.key" && key="$scratch/maker.key"
 
 # publish <version> [files...]: the information file offering <version>
 # with the files of $files, signed as one release.
 publish() {
   local offered=$1 file
   shift
+  # Every release that installs says its version in ver.ini.
+  case " $* " in *" ver.ini "*) ;; *) printf 'Version=%s\n' "$offered" >"$files/ver.ini"; set -- "$@" ver.ini ;; esac
   {
     echo "VersionNumber=$offered"
     echo "VersionDate=2026-12-12 12:00:00"
@@ -168,6 +174,31 @@ answer
 kill -0 "$program_pid" 2>/dev/null || fail "the program quit for a refused update"
 grep -q "^Version=$version" "$prefix/ver.ini" || fail "the version file was changed"
 [ ! -e "$TMPDIR/purgomat-update-$(id -u)/pgm_update.nui" ] || fail "install information was written"
+
+# 3c. A temp folder on a noexec mount: the updater cannot run, so the
+# program stays open, says why and leaves nothing behind.
+temp_folder="$TMPDIR/purgomat-update-$(id -u)"
+mkdir -p "$temp_folder"
+if mount -t tmpfs -o noexec,mode=0700 tmpfs "$temp_folder" 2>/dev/null; then
+  cp "$prefix/purgomat" "$files/purgomat"
+  publish 9.9.8 purgomat
+  press_update
+  wait_for 20 box || fail "no question for 9.9.8"
+  answer
+  wait_for 60 box || fail "no restart confirmation for 9.9.8"
+  answer
+  wait_for 30 box || fail "no reason why the update cannot be installed"
+  "$shoot" "$shots/update-updater-not-started.png" "$(box)" || true
+  answer
+  kill -0 "$program_pid" 2>/dev/null || fail "the program closed for an updater that cannot run"
+  grep -q 'Update not installed: the updater ' "$prefix/nu.log" ||
+    fail "nu.log does not say why the update was not installed"
+  [ -z "$(ls -A "$temp_folder")" ] || { ls -la "$temp_folder" >&2; fail "the update left files behind"; }
+  grep -q "^Version=$version" "$prefix/ver.ini" || fail "the version file was changed"
+  umount "$temp_folder"
+else
+  echo "$name: cannot mount a noexec temp folder here; that step is skipped"
+fi
 
 # 4. The install.
 cp "$prefix/purgomat" "$files/purgomat"
