@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -19,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace pgm::update {
@@ -38,6 +40,22 @@ QString LongTimeText(QTime time)
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(u't');
     return QLocale().toString(time, format.trimmed());
+}
+
+// The folders that names like sub/x made in the temp folder, once the
+// updater has taken the files out: only empty ones, deepest first, a bounded
+// number, never through a link.
+void RemoveEmptyFolders(const QString& temp)
+{
+    QStringList folders;
+    QDirIterator it(temp, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && folders.size() < 1000)
+        folders.append(it.next());
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : folders)
+        QDir().rmdir(folder);
 }
 
 } // namespace
@@ -252,6 +270,7 @@ void TNetUpdater::CleanUpAtFirstTick()
             QFile::remove(temp + name);
             QFile::remove(temp + name + QStringLiteral(".sig"));
         }
+        RemoveEmptyFolders(temp);
     }
 }
 

@@ -167,6 +167,8 @@ void TNetUpdater::ExplainSilentEnd()
     if (handedOver_ || boxes_ + state.BoxesShown != explainedMark_ || RunMode != rmNormal ||
         state.TransferCancelRequested || state.CopyCancelRequested)
         return;
+    if (!state.LastErrorText.isEmpty())
+        WriteUpdateLog(QStringLiteral("Update check ended: ") + state.LastErrorText, true);
     switch (state.LastFailure) {
     case TransferFailure::TooSlow:
         ShowProblem(UpdateProblem::TooSlow, {}, TMsgIcon::Error);
@@ -258,7 +260,8 @@ bool TNetUpdater::FetchInformationFile(const QString& target)
 void TNetUpdater::RefuseInformation(const QString& why, UpdateProblem problem,
                                     const QVariantList& args)
 {
-    WriteUpdateLog(QStringLiteral("Update file not accepted: %1. %2.").arg(URLFile, why));
+    // The technical detail of what the box says, whatever the log option.
+    WriteUpdateLog(QStringLiteral("Update file not accepted: %1. %2.").arg(URLFile, why), true);
     if (!onRequest_ || !ShowMessages.Has(mNoUpdateAvailable))
         return;
     ShowProblem(problem, args, TMsgIcon::Warning);

@@ -82,7 +82,7 @@ bool TNetUpdater::FilesAllowed()
         CheckServerFiles(server_.ServerFiles, programFolder_, Transfer().TempFolder);
     if (refused.isEmpty())
         return true;
-    WriteUpdateLog(QStringLiteral("Update refused: ") + refused);
+    WriteUpdateLog(QStringLiteral("Update refused: ") + refused, true);
     QString name;
     for (const TServerFile& file : server_.ServerFiles)
         if (name.isEmpty() &&
@@ -99,6 +99,8 @@ bool TNetUpdater::ExplainFailedFetch(const QString& name)
 {
     if (RunMode != rmNormal || cancelled_)
         return false;
+    if (!Transfer().LastErrorText.isEmpty())
+        WriteUpdateLog(QStringLiteral("Update download ended: ") + Transfer().LastErrorText, true);
     switch (Transfer().LastFailure) {
     case TransferFailure::TooLarge:
         // More bytes than signed is another file than released.
@@ -145,7 +147,8 @@ bool TNetUpdater::FileAsReleased(const QString& local, int index)
         return true;
     WriteUpdateLog(
         QStringLiteral("Update file not accepted: %1. It does not match the signed release: %2.")
-            .arg(server_.ServerFiles[index].FileName, refused));
+            .arg(server_.ServerFiles[index].FileName, refused),
+        true);
     return false;
 }
 
@@ -307,7 +310,8 @@ bool TNetUpdater::StillValid()
     if (Now().toUTC() <= release_.Expires)
         return true;
     WriteUpdateLog(QStringLiteral("Update not installed: its release signature expired at %1.")
-                       .arg(release_.Expires.toString(Qt::ISODate)));
+                       .arg(release_.Expires.toString(Qt::ISODate)),
+                   true);
     DeleteDownloadedFiles();
     ShowProblem(UpdateProblem::ReleaseExpiredBeforeInstall, {release_.Expires}, TMsgIcon::Error);
     return false;

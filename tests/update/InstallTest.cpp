@@ -486,6 +486,12 @@ TEST_F(NextStartTest, AFailedInstallIsToldOnceAndNotTakenOver)
 
 TEST_F(NextStartTest, AFinishedInstallOfACheckOnRequestLeavesNothingBehind)
 {
+    // What the updater and a cut-off check leave: emptied folders of names
+    // like sub/x, and the information files.
+    QDir().mkpath(temp + QStringLiteral("sub/deeper"));
+    UpdateFiles::Write(temp + QStringLiteral("kept/file"), "x");
+    UpdateFiles::Write(temp + QStringLiteral("update_01.inf"), "x");
+    UpdateFiles::Write(temp + QStringLiteral("pgm_update.inf.sig"), "x");
     UpdateFiles::Write(temp + QStringLiteral("pgm_update.nui"), "2.0\r\nd\r\nCompleted\r\n");
     UpdateFiles::Write(temp + QStringLiteral("other.nui"), "2.0\r\nd\r\n/a\r\n/b\r\n");
     updater.CheckTimer().setInterval(250);
@@ -493,6 +499,10 @@ TEST_F(NextStartTest, AFinishedInstallOfACheckOnRequestLeavesNothingBehind)
     EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pgm_update.nui")));
     // One whose updater has not finished is left to it.
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("other.nui")));
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("sub")));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("kept/file")));
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("update_01.inf")));
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pgm_update.inf.sig")));
     EXPECT_TRUE(host.Boxes.isEmpty());
     // Both checks keep one record: the check at start takes the version over.
     EXPECT_EQ(updater.VersionNumber, QStringLiteral("2.0"));
