@@ -4,9 +4,9 @@
 #include "update/MessageFormat.h"
 #include "update/ReleaseManifest.h"
 #include "update/ReleaseRules.h"
-#include "update/VersionFloor.h"
 #include "update/ServerStream.h"
 #include "update/Transfer.h"
+#include "update/VersionFloor.h"
 #include "update/Versions.h"
 
 #include <QCoreApplication>
@@ -208,8 +208,7 @@ void TNetUpdater::SetLogFolder(QString folder)
 
 void TNetUpdater::SetDataFolder(const QString& folder)
 {
-    floorFile_ = folder.isEmpty() ? QString()
-                                  : QDir(folder).filePath(VersionFloorFileName);
+    floorFile_ = folder.isEmpty() ? QString() : QDir(folder).filePath(VersionFloorFileName);
 }
 
 void TNetUpdater::CheckNow()

@@ -169,7 +169,6 @@ Q_SIGNALS:
     void CheckRunningChanged(bool running);
 
 public:
-
     // The clock of the schedule; tests set their own.
     std::function<QDateTime()> Now = [] {
         return QDateTime::currentDateTime();
@@ -190,8 +189,7 @@ private:
     bool VersionFileAsOffered(int index, const QString& local);
     bool ExplainFailedFetch(const QString& name);
     bool UpdaterTookOver(qint64 pid, const QString& infoFile);
-    void UpdaterDidNotTakeOver(UpdateProblem problem, const QVariantList& args,
-                               const QString& why);
+    void UpdaterDidNotTakeOver(UpdateProblem problem, const QVariantList& args, const QString& why);
     void ReportRecovery(const QString& output, bool failed, const QString& said);
     void CleanUpAtFirstTick();
     void LoadTransferFromComponent();
@@ -224,11 +222,11 @@ private:
     bool checkPending_ = false;
     bool onRequest_ = false;
     bool pendingOnRequest_ = false;
-    int boxes_ = 0;           // boxes and questions shown, counted up
-    int explainedMark_ = 0;   // the count when the check last had nothing to explain
-    bool handedOver_ = false; // the check ended in an install, a page or the test's handler
-    bool cancelled_ = false;  // the window's Cancel during this check
-    QString floorFile_;       // the record of the newest versions; empty: none
+    int boxes_ = 0;              // boxes and questions shown, counted up
+    int explainedMark_ = 0;      // the count when the check last had nothing to explain
+    bool handedOver_ = false;    // the check ended in an install, a page or the test's handler
+    bool cancelled_ = false;     // the window's Cancel during this check
+    QString floorFile_;          // the record of the newest versions; empty: none
     QSet<QString> toldRestored_; // versions whose undone install this start told
     TnuServer server_;
     ReleaseManifest release_; // the signed release server_ was read from

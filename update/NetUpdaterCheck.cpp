@@ -275,9 +275,9 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     const QString signatureFile = file + QStringLiteral(".sig");
     const QByteArray signature = ReadBounded(signatureFile, MaxCheckFileBytes, signatureTooLarge);
     if (tooLarge || signatureTooLarge) {
-        RefuseInformation(QStringLiteral("It or its signature is larger than %1 bytes")
-                              .arg(MaxCheckFileBytes),
-                          UpdateProblem::InformationTooLarge, {MaxCheckFileBytes});
+        RefuseInformation(
+            QStringLiteral("It or its signature is larger than %1 bytes").arg(MaxCheckFileBytes),
+            UpdateProblem::InformationTooLarge, {MaxCheckFileBytes});
         return;
     }
     ManifestRead release;
@@ -299,8 +299,9 @@ void TNetUpdater::ReadAndCompare(const QString& file)
     ReadServerStream(data, offered);
     const QString foreign = CheckReleaseBinding(release.Manifest, URLFile, data, offered);
     if (!foreign.isEmpty()) {
-        RefuseInformation(QStringLiteral("It does not belong to its signed release: %1").arg(foreign),
-                          UpdateProblem::InformationNotOfItsRelease, {});
+        RefuseInformation(
+            QStringLiteral("It does not belong to its signed release: %1").arg(foreign),
+            UpdateProblem::InformationNotOfItsRelease, {});
         return;
     }
     // A server that keeps serving an old release must not hide newer ones

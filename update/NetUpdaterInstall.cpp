@@ -141,8 +141,8 @@ bool TNetUpdater::FileAsReleased(const QString& local, int index)
                           ? CheckReleaseFile(local, release_.Files[index])
                           : QStringLiteral("the release does not list it");
     if (refused.isEmpty() && !VersionFileAsOffered(index, local))
-        refused = QStringLiteral("it does not name the offered version %1")
-                      .arg(server_.VersionNumber);
+        refused =
+            QStringLiteral("it does not name the offered version %1").arg(server_.VersionNumber);
     if (refused.isEmpty())
         return true;
     WriteUpdateLog(

@@ -27,8 +27,8 @@ constexpr qint64 MaxUpdaterBytes = qint64(64) * 1024 * 1024;
 QByteArray ReadRegularFile(const QString& path, qint64 bound, bool& ok)
 {
     ok = false;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     struct stat info

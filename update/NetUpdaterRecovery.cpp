@@ -39,12 +39,11 @@ bool AnythingToRecover(const QString& programFolder, const QString& temp)
     if (::lstat(QFile::encodeName(programFolder + InstallJournalName).constData(), &info) == 0)
         return true;
     const QDir::Filters any = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks;
-    if (!temp.isEmpty() &&
-        !QDir(temp).entryList({QStringLiteral("*.nui.journal")}, any).isEmpty())
+    if (!temp.isEmpty() && !QDir(temp).entryList({QStringLiteral("*.nui.journal")}, any).isEmpty())
         return true;
     return !QDir(programFolder)
-                .entryList({QStringLiteral(".pgm-update-*.new"), QStringLiteral(".pgm-update-*.old")},
-                           any)
+                .entryList(
+                    {QStringLiteral(".pgm-update-*.new"), QStringLiteral(".pgm-update-*.old")}, any)
                 .isEmpty();
 }
 
@@ -57,15 +56,13 @@ void TNetUpdater::RecoverInterruptedInstalls()
         return;
     // The temp folder the updater may take sources from: ours, or the name
     // that should be ours, which it refuses when another account has it.
-    const QString temp = !tempFolder.Path.isEmpty()
-                             ? QDir::cleanPath(tempFolder.Path)
-                             : !tempFolder.TakenBy.isEmpty()
-                                   ? tempFolder.TakenBy
-                                   : QDir::tempPath() + QStringLiteral("/purgomat-update-") +
-                                         QString::number(::geteuid());
+    const QString temp =
+        !tempFolder.Path.isEmpty() ? QDir::cleanPath(tempFolder.Path)
+        : !tempFolder.TakenBy.isEmpty()
+            ? tempFolder.TakenBy
+            : QDir::tempPath() + QStringLiteral("/purgomat-update-") + QString::number(::geteuid());
     const QString updater = programFolder_ + UpdaterName;
-    WriteUpdateLog(QStringLiteral("Looking for an interrupted install in ") + programFolder_,
-                   true);
+    WriteUpdateLog(QStringLiteral("Looking for an interrupted install in ") + programFolder_, true);
     QProcess process;
     process.setProgram(updater);
     process.setArguments({QStringLiteral("--recover"), ProgramFile, temp});
@@ -98,13 +95,13 @@ void TNetUpdater::ReportRecovery(const QString& output, bool failed, const QStri
             WriteUpdateLog(QStringLiteral("An install is still running in ") + programFolder_,
                            true);
         } else if (word == QStringLiteral("finished")) {
-            WriteUpdateLog(QStringLiteral("An interrupted install of %1 was completed.").arg(version),
-                           true);
+            WriteUpdateLog(
+                QStringLiteral("An interrupted install of %1 was completed.").arg(version), true);
             ShowProblem(UpdateProblem::RecoveredFinished, {version}, TMsgIcon::Information);
             changed = true;
         } else if (word == QStringLiteral("restored")) {
-            WriteUpdateLog(
-                QStringLiteral("An interrupted install of %1 was undone.").arg(version), true);
+            WriteUpdateLog(QStringLiteral("An interrupted install of %1 was undone.").arg(version),
+                           true);
             ShowProblem(UpdateProblem::RecoveredRestored, {version}, TMsgIcon::Information);
             toldRestored_.insert(version);
             changed = true;
@@ -118,7 +115,7 @@ void TNetUpdater::ReportRecovery(const QString& output, bool failed, const QStri
         WriteUpdateLog(QStringLiteral("The interrupted install could not be recovered: ") + said,
                        true);
         ShowProblem(said.contains(QStringLiteral("refused")) ? UpdateProblem::JournalRefused
-                                                              : UpdateProblem::RecoveryFailed,
+                                                             : UpdateProblem::RecoveryFailed,
                     {}, TMsgIcon::Error);
     }
     if (changed && InstalledVersionChanged)
@@ -161,9 +158,9 @@ void TNetUpdater::ReviewFinishedInstalls()
         QFile::remove(temp + name);
         if (info.Failure.isEmpty())
             continue;
-        WriteUpdateLog(QStringLiteral("The update to %1 was not installed: %2")
-                           .arg(info.Number, info.Failure),
-                       true);
+        WriteUpdateLog(
+            QStringLiteral("The update to %1 was not installed: %2").arg(info.Number, info.Failure),
+            true);
         if (info.Failure == InterruptedReason) {
             if (!toldRestored_.contains(info.Number))
                 ShowProblem(UpdateProblem::RecoveredRestored, {info.Number}, TMsgIcon::Information);

@@ -257,10 +257,10 @@ void DescribeStop(Download& d)
             SetError(CURLE_OPERATION_TIMEDOUT,
                      QStringLiteral("The check did not reach a decision within its time limit."));
         else
-            SetError(CURLE_OPERATION_TIMEDOUT,
-                     QStringLiteral("The transfer did not end within %1 seconds.")
-                         .arg(std::chrono::duration_cast<std::chrono::seconds>(AllowedTime(d))
-                                  .count()));
+            SetError(
+                CURLE_OPERATION_TIMEDOUT,
+                QStringLiteral("The transfer did not end within %1 seconds.")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(AllowedTime(d)).count()));
         break;
     default:
         break;

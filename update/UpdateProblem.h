@@ -10,32 +10,32 @@ namespace pgm::update {
 enum class UpdateProblem
 {
     // The check.
-    NoKeyInBuild,               // -
-    InformationNotSigned,       // -
-    InformationNotOfItsRelease, // -
-    InformationExpired,         // QDateTime: the end of its validity
-    InformationTooLarge,        // qint64: the bound in bytes
-    ReleaseRefusesFile,         // QString: the file's name as listed
-    ReleaseWithoutVersionFile,  // -
-    TooSlow,                    // -
-    RefusedRedirect,            // -
-    TooManyRequests,            // int: requests sent
-    TempFolderTaken,            // QString: the folder another account owns
-    NoTempFolder,               // -
-    InstalledBySystem,          // -
-    // The install, before the program closes.
+    NoKeyInBuild,                // -
+    InformationNotSigned,        // -
+    InformationNotOfItsRelease,  // -
+    InformationExpired,          // QDateTime: the end of its validity
+    InformationTooLarge,         // qint64: the bound in bytes
+    ReleaseRefusesFile,          // QString: the file's name as listed
+    ReleaseWithoutVersionFile,   // -
+    TooSlow,                     // -
+    RefusedRedirect,             // -
+    TooManyRequests,             // int: requests sent
+    TempFolderTaken,             // QString: the folder another account owns
+    NoTempFolder,                // -
+    InstalledBySystem,           // -
+                                 // The install, before the program closes.
     ReleaseExpiredBeforeInstall, // QDateTime: the end of its validity
     InstallInProgress,           // -
     UpdaterNotStarted,           // -
     UpdaterNoAnswer,             // int: seconds waited
     UpdaterRefused,              // QString: the offered version
-    // The next start.
-    RecoveredFinished,        // QString: version
-    RecoveredRestored,        // QString: version
-    RecoveryFailed,           // QString: version (may be empty)
-    JournalRefused,           // -
-    InstallFailed,            // QString: version
-    InstallFailedNotRestored, // QString: version
+                                 // The next start.
+    RecoveredFinished,           // QString: version
+    RecoveredRestored,           // QString: version
+    RecoveryFailed,              // QString: version (may be empty)
+    JournalRefused,              // -
+    InstallFailed,               // QString: version
+    InstallFailedNotRestored,    // QString: version
 };
 
 // Every value, for tables and tests.

@@ -81,8 +81,8 @@ TEST_F(CheckBoundsTest, EachLyingServerEndsTheCheckWithItsOwnCause)
     } cases[] = {
         {"announces more than 64 KiB", QStringLiteral("files/"), QStringLiteral("big.inf"),
          UpdateProblem::InformationTooLarge},
-        {"sends more than 64 KiB unannounced", QStringLiteral("nolength/"),
-         QStringLiteral("70000"), UpdateProblem::InformationTooLarge},
+        {"sends more than 64 KiB unannounced", QStringLiteral("nolength/"), QStringLiteral("70000"),
+         UpdateProblem::InformationTooLarge},
         {"trickles a byte now and then", QStringLiteral("drip/100/1/"), QStringLiteral("0"),
          UpdateProblem::TooSlow},
         {"trickles the signature", QStringLiteral("slowsig/"), QStringLiteral("pgm_update.inf"),
@@ -91,8 +91,7 @@ TEST_F(CheckBoundsTest, EachLyingServerEndsTheCheckWithItsOwnCause)
          QStringLiteral("passwd"), UpdateProblem::RefusedRedirect},
         {"redirects to ftp", QStringLiteral("goto?to=ftp://127.0.0.1/"), QStringLiteral("x"),
          UpdateProblem::RefusedRedirect},
-        {"redirects to itself", QString(), QStringLiteral("loop"),
-         UpdateProblem::TooManyRequests},
+        {"redirects to itself", QString(), QStringLiteral("loop"), UpdateProblem::TooManyRequests},
     };
     for (const auto& c : cases) {
         for (const bool onRequest : {true, false}) {

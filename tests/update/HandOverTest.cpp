@@ -40,8 +40,10 @@ TEST_F(InstallTest, AnUpdaterThatDoesNotTakeOverLeavesTheProgramOpenAndSaysWhy)
         UpdateProblem Problem;
         QString LogLine;
     } cases[] = {
-        {"cannot be run (a noexec temp folder)", "\x7f" "ELF not a program", false,
-         UpdateProblem::UpdaterNotStarted,
+        {"cannot be run (a noexec temp folder)",
+         "\x7f"
+         "ELF not a program",
+         false, UpdateProblem::UpdaterNotStarted,
          QStringLiteral("Update not installed: the updater ")},
         {"never answers",
          "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n", false,
@@ -78,9 +80,9 @@ TEST_F(InstallTest, AnUpdaterThatDoesNotTakeOverLeavesTheProgramOpenAndSaysWhy)
         ASSERT_FALSE(host.Boxes.isEmpty());
         EXPECT_EQ(host.Boxes.last().Problem, c.Problem);
         const QStringList log = Log();
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const QString& line) { return line.startsWith(c.LogLine); }))
-            << log.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+            return line.startsWith(c.LogLine);
+        })) << log.join(u'|').toStdString();
         // Nothing of the update is left in the temp folder.
         EXPECT_EQ(QDir(Temp()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{});

@@ -10,9 +10,9 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <QSettings>
 #include <QThread>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -167,14 +167,13 @@ TEST_F(InstallTest, ASelfUpgradeFetchesEveryFileWritesTheInstallInformationAndSt
     const QString info = Temp() + QStringLiteral("pgm_update.nui");
     QFile file(info);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(),
-              QFile::encodeName(QStringLiteral("2.0.0\r\n2026-12-12 12:00:00\r\n") + Temp() +
-                                QStringLiteral("purgomat\r\n") + program +
-                                QStringLiteral("purgomat\r\n") + Temp() +
-                                QStringLiteral("sub/data.bin\r\n") + program +
-                                QStringLiteral("share/sub/data.bin\r\n") + Temp() +
-                                QStringLiteral("ver.ini\r\n") + program +
-                                QStringLiteral("ver.ini\r\n")));
+    EXPECT_EQ(file.readAll(), QFile::encodeName(QStringLiteral("2.0.0\r\n2026-12-12 12:00:00\r\n") +
+                                                Temp() + QStringLiteral("purgomat\r\n") + program +
+                                                QStringLiteral("purgomat\r\n") + Temp() +
+                                                QStringLiteral("sub/data.bin\r\n") + program +
+                                                QStringLiteral("share/sub/data.bin\r\n") + Temp() +
+                                                QStringLiteral("ver.ini\r\n") + program +
+                                                QStringLiteral("ver.ini\r\n")));
     // Folders are the updater's to make, under its journal.
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("share")));
 
@@ -307,9 +306,9 @@ TEST_F(InstallTest, FilesThatAreMissingNotAsReleasedOrAimedOutsideStopTheUpdate)
             updater.ShowMessages.Exclude(mNoFile);
         updater.CheckNow();
         const QStringList log = Log();
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const QString& line) { return line.startsWith(c.LogLine); }))
-            << log.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+            return line.startsWith(c.LogLine);
+        })) << log.join(u'|').toStdString();
         EXPECT_EQ(host.Boxes.size(), c.Boxes);
         EXPECT_EQ(host.Quits, 0);
         EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("a")));
@@ -449,7 +448,8 @@ TEST_F(NextStartTest, TakesOverTheInstalledVersionAndRecordsIt)
         updater.OnCheckTimer();
         EXPECT_EQ(updater.VersionNumber, c.Number);
         EXPECT_FALSE(QFile::exists(temp + QStringLiteral("pgm_update.nui")));
-        const VersionRecord stored = LoadVersionRecord(VersionRecordKey(QStringLiteral("Purgomat")), {});
+        const VersionRecord stored =
+            LoadVersionRecord(VersionRecordKey(QStringLiteral("Purgomat")), {});
         EXPECT_EQ(stored.CheckedVersion, c.Number == QStringLiteral("2.0") ? c.Number : QString());
     }
 

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +90,9 @@ struct InterruptedInstall
         started.UseRegistry = false;
         started.Schedule = schNone;
         bool shown = false;
-        started.InstalledVersionChanged = [&shown] { shown = true; };
+        started.InstalledVersionChanged = [&shown] {
+            shown = true;
+        };
         started.OnCheckTimer();
         return shown;
     }
@@ -155,14 +157,14 @@ TEST(InterruptedInstall, TheNextStartLeavesTheOldOrTheNewProgramAndSaysWhich)
             EXPECT_FALSE(QFile::exists(install.Journal()));
             EXPECT_EQ(Content(QStringLiteral("purgomat")),
                       c.Finished ? QStringLiteral("new program") : QStringLiteral("old program"));
-            EXPECT_EQ(Content(QStringLiteral("ver.ini")),
-                      c.Finished ? QStringLiteral("Version=2.0\r\n")
-                                 : QStringLiteral("Version=1.0\r\n"));
+            EXPECT_EQ(Content(QStringLiteral("ver.ini")), c.Finished
+                                                              ? QStringLiteral("Version=2.0\r\n")
+                                                              : QStringLiteral("Version=1.0\r\n"));
             EXPECT_EQ(QFile::exists(program + QStringLiteral("doc/notes.txt")), c.Finished);
-            EXPECT_TRUE(QDir(program)
-                            .entryList({QStringLiteral(".pgm-update*")},
-                                       QDir::AllEntries | QDir::Hidden)
-                            .isEmpty());
+            EXPECT_TRUE(
+                QDir(program)
+                    .entryList({QStringLiteral(".pgm-update*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
             ASSERT_EQ(host.Problems().size(), 1) << host.Boxes.size();
             EXPECT_EQ(host.Boxes[0].Problem, c.Finished ? UpdateProblem::RecoveredFinished
                                                         : UpdateProblem::RecoveredRestored);

@@ -43,8 +43,8 @@ TEST_F(InstallTest, TheUpdatesOwnNamesAreRefusedAsFilesOfAnUpdate)
 {
     for (const QString& name :
          {RunningUpdaterName, QStringLiteral("pgm_update.nui"), QStringLiteral("a.journal"),
-          QStringLiteral("update_01.inf"), QStringLiteral("pgm_update.inf.sig"),
-          InstallJournalName, QStringLiteral(".pgm-update-1-2.new")}) {
+          QStringLiteral("update_01.inf"), QStringLiteral("pgm_update.inf.sig"), InstallJournalName,
+          QStringLiteral(".pgm-update-1-2.new")}) {
         SCOPED_TRACE(name.toStdString());
         record.ServerFiles.clear();
         host.Boxes.clear();
@@ -56,9 +56,9 @@ TEST_F(InstallTest, TheUpdatesOwnNamesAreRefusedAsFilesOfAnUpdate)
                                                "release cannot be installed: ") +
                                 name;
         const QStringList log = Log();
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const QString& line) { return line.startsWith(refused); }))
-            << log.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+            return line.startsWith(refused);
+        })) << log.join(u'|').toStdString();
         EXPECT_EQ(host.Questions(), 0);
         EXPECT_EQ(host.Quits, 0);
     }

@@ -205,7 +205,8 @@ TEST_F(TempFolderTest, AFolderTakenByAPlantedLinkOrFileIsReportedNotReplaced)
             EXPECT_EQ(status.TakenBy, own_);
             EXPECT_TRUE(update::GetTempFolder().isEmpty());
         }
-        EXPECT_EQ(QDir(Scratch(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        EXPECT_EQ(QDir(Scratch(QStringLiteral("tmp")))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
                   QStringList{QFileInfo(own_).fileName()});
         EXPECT_TRUE(QDir(elsewhere).isEmpty());
     }

@@ -201,7 +201,8 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
          },
          QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
                         "signed release: it was signed for other bytes."),
-         UpdateProblem::InformationNotOfItsRelease, {}},
+         UpdateProblem::InformationNotOfItsRelease,
+         {}},
         {"published under another name",
          [&] {
              files.Offer(QStringLiteral("server/pgm_update.inf"), QStringLiteral("9.0"));
@@ -213,7 +214,8 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
          QStringLiteral("Update file not accepted: update_01.inf. It does not belong to its "
                         "signed release: it was signed for pgm_update.inf, not for "
                         "update_01.inf."),
-         UpdateProblem::InformationNotOfItsRelease, {}},
+         UpdateProblem::InformationNotOfItsRelease,
+         {}},
         {"expired",
          [&] {
              files.Expires = expired;
@@ -222,7 +224,8 @@ TEST_F(FileCheckTest, ASignedReleaseIsTakenOnlyForItsOwnBytesNameAndTime)
          },
          QStringLiteral("Update file not accepted: update_01.inf. Its release signature expired "
                         "at 2026-01-02T03:04:05Z."),
-         UpdateProblem::InformationExpired, {expired}},
+         UpdateProblem::InformationExpired,
+         {expired}},
     };
     for (const auto& c : cases) {
         for (const bool onRequest : {false, true}) {

@@ -30,8 +30,10 @@ TEST(VersionFloor, IsRaisedNeverLoweredAndJudgesOffers)
         const char* ExpectInstalled;
         const char* ExpectAccepted;
     } steps[] = {
-        {"10.0.0", "", "10.0.0", ""},     {"9.9.10", "", "10.0.0", ""},
-        {"", "11.0.0", "10.0.0", "11.0.0"}, {"10.5", "10.9", "10.5", "11.0.0"},
+        {"10.0.0", "", "10.0.0", ""},
+        {"9.9.10", "", "10.0.0", ""},
+        {"", "11.0.0", "10.0.0", "11.0.0"},
+        {"10.5", "10.9", "10.5", "11.0.0"},
         // A line break in a version cannot add a line of its own.
         {"99\nAccepted=1", "", "99?Accepted=1", "11.0.0"},
     };
@@ -49,7 +51,7 @@ TEST(VersionFloor, IsRaisedNeverLoweredAndJudgesOffers)
     {
         const char* Version;
         bool Taken;
-    } offers[] = {{"9.9.10", false}, {"10.5", false},   {"10.9", false},
+    } offers[] = {{"9.9.10", false}, {"10.5", false},  {"10.9", false},
                   {"11.0.0", true},  {"11.0.1", true}, {"12", true}};
     for (const auto& o : offers)
         EXPECT_EQ(AboveVersionFloor(floor, QString::fromLatin1(o.Version)), o.Taken) << o.Version;
@@ -121,7 +123,8 @@ TEST_F(NeverBackwardsTest, AnOlderReleaseIsNeverOfferedAgainWhateverVerIniSays)
         "installed before.")))
         << Log().join(u'|').toStdString();
     ASSERT_EQ(host.Boxes.size(), 1);
-    EXPECT_EQ(host.Boxes[0].Text, QStringLiteral("A newer version of this software was not found."));
+    EXPECT_EQ(host.Boxes[0].Text,
+              QStringLiteral("A newer version of this software was not found."));
 
     // A Yes to 11.0.0 keeps every older one away from now on; 11.0.0 itself
     // may be tried again.

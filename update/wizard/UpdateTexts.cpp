@@ -80,8 +80,8 @@ QString UpdateProblemText(UpdateProblem problem, const QVariantList& args)
         return NotInstalled +
                QStringLiteral("Eine frühere Installation ist noch nicht abgeschlossen.");
     case UpdateProblem::UpdaterNotStarted:
-        return NotInstalled + QStringLiteral("Das Installationsprogramm lässt sich nicht starten.") +
-               Details;
+        return NotInstalled +
+               QStringLiteral("Das Installationsprogramm lässt sich nicht starten.") + Details;
     case UpdateProblem::UpdaterNoAnswer:
         return NotInstalled + QStringLiteral("Das Installationsprogramm hat sich nicht innerhalb "
                                              "von %1 Sekunden gemeldet.")
@@ -100,8 +100,9 @@ QString UpdateProblemText(UpdateProblem problem, const QVariantList& args)
                               "wurde wiederhergestellt.")
             .arg(Text(args, 0));
     case UpdateProblem::RecoveryFailed:
-        return QStringLiteral("Ein unterbrochenes Update konnte weder abgeschlossen noch rückgängig "
-                              "gemacht werden. Bitte installieren Sie das Programm neu.") +
+        return QStringLiteral(
+                   "Ein unterbrochenes Update konnte weder abgeschlossen noch rückgängig "
+                   "gemacht werden. Bitte installieren Sie das Programm neu.") +
                Details;
     case UpdateProblem::JournalRefused:
         return QStringLiteral("Die Aufzeichnung einer Installation im Programmordner wurde nicht "
