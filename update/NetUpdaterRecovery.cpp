@@ -114,8 +114,11 @@ void TNetUpdater::ReportRecovery(const QString& output, bool failed, const QStri
     if (failed) {
         WriteUpdateLog(QStringLiteral("The interrupted install could not be recovered: ") + said,
                        true);
-        ShowProblem(said.contains(QStringLiteral("refused")) ? UpdateProblem::JournalRefused
-                                                             : UpdateProblem::RecoveryFailed,
+        // The updater says "refused the install journal" for a journal it
+        // would not obey, and nothing was changed then.
+        ShowProblem(said.contains(QStringLiteral("refused the install journal"))
+                        ? UpdateProblem::JournalRefused
+                        : UpdateProblem::RecoveryFailed,
                     {}, TMsgIcon::Error);
     }
     if (changed && InstalledVersionChanged)

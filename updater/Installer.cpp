@@ -25,15 +25,13 @@ struct Entry
     PathParts sourceParts;
     PathParts targetParts;
     std::shared_ptr<Folder> sourceFolder;
-    std::shared_ptr<Folder> targetRoot;   // the root the target is reached from
-    PathParts targetNames;                // below that root
+    PathParts targetNames;                // below the program folder
     std::shared_ptr<Folder> targetFolder; // null while it does not exist yet
     std::string sourceName;
     std::string targetName;
     bool existed = false;
     unsigned oldMode = 0;
-    bool keepSource = false; // the source is also a target of this install
-    std::string tempName;    // planned before the journal is written
+    std::string tempName; // planned before the journal is written
     std::string backupName;
     bool tempCreated = false;
     enum class Backup
@@ -71,9 +69,12 @@ std::string UniqueName(const Folder* folder, const char* kind)
 class Install
 {
 public:
-    Install(const InstallPlace& place, const InstallHooks& hooks) : place_(place), hooks_(hooks) {}
+    Install(const InstallPlace& place, const InstallHooks& hooks,
+            const std::function<Outcome()>& beforeChanges)
+        : place_(place), hooks_(hooks), beforeChanges_(beforeChanges)
+    {}
 
-    Outcome Run(const std::vector<std::string>& lines);
+    Outcome Run(const std::vector<std::string>& lines, bool& journaled);
 
 private:
     Outcome Plan(const std::vector<std::string>& lines);
@@ -94,6 +95,7 @@ private:
 
     const InstallPlace& place_;
     const InstallHooks& hooks_;
+    const std::function<Outcome()>& beforeChanges_;
     FolderWalker walker_;
     PathParts programParts_;
     PathParts tempParts_;
@@ -111,12 +113,10 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
         return Outcome::Failure("the install information file holds a source path without "
                                 "its target path");
     std::string error;
-    PathParts infoParts;
     PathParts journalParts;
     if (!SplitAbsolute(place_.programFolder, programParts_, error) ||
         !SplitAbsolute(place_.tempFolder, tempParts_, error) ||
-        !SplitAbsolute(place_.infoFile, infoParts, error) ||
-        !SplitAbsolute(JournalPath(place_.infoFile), journalParts, error))
+        !SplitAbsolute(JournalPath(place_.programFolder), journalParts, error))
         return Outcome::Failure(error);
 
     std::set<PathParts> targets;
@@ -132,19 +132,23 @@ Outcome Install::Plan(const std::vector<std::string>& lines)
         if (!IsBelow(entry.sourceParts, tempParts_))
             return Outcome::Failure("refused: the source " + entry.sourcePath +
                                     " is not in the folder " + place_.tempFolder);
-        if (!IsBelow(entry.targetParts, programParts_) && !IsBelow(entry.targetParts, tempParts_))
+        // The temp folder keeps only downloads: a target there would outlive
+        // the journal, which a reboot may take with it.
+        if (!IsBelow(entry.targetParts, programParts_))
             return Outcome::Failure("refused: the target " + entry.targetPath +
-                                    " is outside the program folder " + place_.programFolder +
-                                    " and the folder " + place_.tempFolder);
-        if (entry.targetParts == infoParts || entry.targetParts == journalParts)
+                                    " is outside the program folder " + place_.programFolder);
+        if (IsBelow(entry.targetParts, tempParts_))
             return Outcome::Failure("refused: the target " + entry.targetPath +
-                                    " is the install information file");
+                                    " is in the temp folder " + place_.tempFolder);
+        const std::string& name = entry.targetParts.back();
+        if (entry.targetParts == journalParts || IsUpdateName(name, ".new") ||
+            IsUpdateName(name, ".old"))
+            return Outcome::Failure("refused: the target " + entry.targetPath +
+                                    " takes a name the updater keeps for its own files");
         if (!targets.insert(entry.targetParts).second)
             return Outcome::Failure("refused: two files have the target " + entry.targetPath);
         entries_.push_back(std::move(entry));
     }
-    for (Entry& entry : entries_)
-        entry.keepSource = targets.count(entry.sourceParts) != 0;
     return {};
 }
 
@@ -170,25 +174,21 @@ Outcome Install::Inspect(Entry& entry)
     if (::fstat(source.Get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
         return Outcome::Failure("cannot read " + entry.sourcePath + ": not a regular file");
 
-    // The target's folder, from the deepest root that holds it, as far as it
-    // exists; the rest is created after the journal names it.
-    const bool inProgram = IsBelow(entry.targetParts, programParts_);
-    const bool inTemp = IsBelow(entry.targetParts, tempParts_);
-    const bool useTemp = inTemp && (!inProgram || tempParts_.size() > programParts_.size());
-    const PathParts& rootParts = useTemp ? tempParts_ : programParts_;
-    entry.targetRoot = useTemp ? tempRoot_ : programRoot_;
-    entry.targetNames.assign(entry.targetParts.begin() + rootParts.size(), entry.targetParts.end());
+    // The target's folder, as far as it exists; the rest is created after
+    // the journal names it.
+    entry.targetNames.assign(entry.targetParts.begin() + programParts_.size(),
+                             entry.targetParts.end());
     entry.targetName = entry.targetNames.back();
     const std::size_t depth = entry.targetNames.size() - 1;
     std::shared_ptr<Folder> folder;
     std::size_t reached = 0;
-    outcome = walker_.Reach(entry.targetRoot, entry.targetNames, depth, folder, reached);
+    outcome = walker_.Reach(programRoot_, entry.targetNames, depth, folder, reached);
     if (!outcome.ok)
         return Outcome::Failure("cannot replace " + entry.targetPath + ": " + outcome.error);
     if (reached < depth) {
         for (std::size_t i = reached + 1; i <= depth; ++i) {
             PathParts parts(entry.targetParts.begin(), entry.targetParts.begin() +
-                                                           rootParts.size() +
+                                                           programParts_.size() +
                                                            static_cast<std::ptrdiff_t>(i));
             std::string path = JoinParts(parts);
             if (std::find(newFolders_.begin(), newFolders_.end(), path) == newFolders_.end())
@@ -228,24 +228,28 @@ Outcome Install::WriteJournal()
     if (!outcome.ok)
         return outcome;
     Journal journal;
-    journal.programFolder = place_.programFolder;
-    journal.tempFolder = place_.tempFolder;
+    journal.programFolder = JoinParts(programParts_);
+    journal.tempFolder = JoinParts(tempParts_);
     journal.infoSize = info.size();
     journal.infoHash = HashBytes(info);
+    journal.infoFile = place_.infoFile;
+    const std::vector<std::string> lines = SplitLines(info);
+    if (!lines.empty())
+        journal.version = lines.front();
     journal.folders = newFolders_;
     for (const Entry& entry : entries_) {
         const PathParts folder(entry.targetParts.begin(), entry.targetParts.end() - 1);
         journal.files.push_back({entry.existed, JoinParts(folder), entry.targetName, entry.tempName,
                                  entry.backupName, entry.sourcePath});
     }
-    return journal_.Create(JournalPath(place_.infoFile), journal);
+    return journal_.Create(JournalPath(journal.programFolder), journal);
 }
 
 Outcome Install::Prepare(Entry& entry)
 {
     if (!entry.targetFolder) {
         const Outcome outcome =
-            walker_.Open(entry.targetRoot, entry.targetNames, entry.targetNames.size() - 1, true,
+            walker_.Open(programRoot_, entry.targetNames, entry.targetNames.size() - 1, true,
                          entry.targetFolder);
         if (!outcome.ok)
             return Outcome::Failure("cannot replace " + entry.targetPath + ": " + outcome.error);
@@ -385,30 +389,42 @@ void Install::Finish()
             ::unlinkat(entry.targetFolder->fd.Get(), entry.backupName.c_str(), 0);
             Step(InstallStep::AfterRemoval, removed++);
         }
-        if (!entry.keepSource) {
-            ::unlinkat(entry.sourceFolder->fd.Get(), entry.sourceName.c_str(), 0);
-            Step(InstallStep::AfterRemoval, removed++);
-        }
+        ::unlinkat(entry.sourceFolder->fd.Get(), entry.sourceName.c_str(), 0);
+        Step(InstallStep::AfterRemoval, removed++);
     }
     for (const Folder* folder : Folders())
         ::fsync(folder->fd.Get());
 }
 
-Outcome Install::Run(const std::vector<std::string>& lines)
+Outcome Install::Run(const std::vector<std::string>& lines, bool& journaled)
 {
+    journaled = false;
     Outcome outcome = Plan(lines);
-    if (!outcome.ok || entries_.empty())
-        return outcome;
-    outcome = walker_.OpenRoot(place_.programFolder, programRoot_);
     if (outcome.ok)
-        outcome = walker_.OpenRoot(place_.tempFolder, tempRoot_);
+        outcome = walker_.OpenRoot(JoinParts(programParts_), programRoot_);
+    if (outcome.ok)
+        outcome = walker_.OpenRoot(JoinParts(tempParts_), tempRoot_);
     for (std::size_t i = 0; i < entries_.size() && outcome.ok; ++i)
         outcome = Inspect(entries_[i]);
     if (outcome.ok)
         outcome = WriteJournal();
+    if (!outcome.ok) {
+        // A journal created but not written whole holds nothing an install
+        // did: it goes with the failure.
+        journaled = journal_.Created();
+        return outcome;
+    }
+    journaled = true;
+    Step(InstallStep::AfterJournal);
+    // Nothing is written before the program has ended: it may still be
+    // reading its files, and a failed wait leaves nothing to undo.
+    if (beforeChanges_)
+        outcome = beforeChanges_();
     if (!outcome.ok)
         return outcome;
-    Step(InstallStep::AfterJournal);
+    Step(InstallStep::Waited);
+    if (entries_.empty())
+        return outcome;
 
     // Every new file is written completely before the first one replaces
     // anything, so most failures leave the program folder untouched.
@@ -455,9 +471,10 @@ unsigned NewFileMode(bool existed, unsigned oldMode, const std::string& head, un
 }
 
 Outcome InstallFiles(const InstallPlace& place, const std::vector<std::string>& pathLines,
-                     const InstallHooks& hooks)
+                     bool& journaled, const InstallHooks& hooks,
+                     const std::function<Outcome()>& beforeChanges)
 {
-    return Install(place, hooks).Run(pathLines);
+    return Install(place, hooks, beforeChanges).Run(pathLines, journaled);
 }
 
 } // namespace pgm::updater

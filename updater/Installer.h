@@ -20,6 +20,7 @@ struct InstallPlace
 enum class InstallStep
 {
     AfterJournal,    // the journal is durable; nothing else changed yet
+    Waited,          // the program has ended; nothing else changed yet
     BeforeTemporary, // file `index`
     AfterTemporary,
     Swapping, // the journal says that renames may follow
@@ -43,18 +44,24 @@ struct InstallHooks
 
 // Puts the new files in place, all or nothing. `pathLines` are pairs of a
 // source path and a target path. Every source is a regular file below the temp
-// folder, every target lies below the program folder or the temp folder, and
-// no link is followed on the way to either. When any step fails, the program
-// folder is left as it was: replaced files are put back, new files, temporary
-// files and created folders removed. On success the replaced files and the
-// sources are removed.
+// folder, every target lies below the program folder and outside the temp
+// folder, and no link is followed on the way to either. When any step fails,
+// the program folder is left as it was: replaced files are put back, new
+// files, temporary files and created folders removed. On success the replaced
+// files and the sources are removed.
 //
-// Before the first change it writes a journal (JournalPath(place.infoFile))
-// from which RecoverInterruptedInstalls undoes or finishes an install that
-// was cut off. The journal is left in place: the caller removes it once it
-// has marked the install information file with the outcome.
+// Once every file is checked and planned, and before the first change, it
+// writes a journal (JournalPath(place.programFolder)) from which
+// RecoverInterruptedInstalls undoes or finishes an install that was cut off;
+// also for an empty list, so that the journal always tells the program that
+// its updater runs. Only then does it call `beforeChanges` (the wait for the
+// program to end); a failure there ends the install with nothing changed.
+// `journaled` says whether it created the journal. The journal is left in
+// place: the caller removes it once it has marked the install information
+// file with the outcome.
 Outcome InstallFiles(const InstallPlace& place, const std::vector<std::string>& pathLines,
-                     const InstallHooks& hooks = {});
+                     bool& journaled, const InstallHooks& hooks = {},
+                     const std::function<Outcome()>& beforeChanges = {});
 
 // The mode a file gets: a replaced file keeps its permission bits; a new one
 // gets 0644, with the execute bits when it starts as a program does ("\x7fELF"

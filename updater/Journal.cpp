@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pgm::updater {
@@ -11,7 +12,8 @@ namespace {
 
 // One line a field: a keyword and fields separated by single blanks. Bytes
 // that would break a line or a field are written as %XX.
-constexpr std::string_view FirstLine = "purgomat-update-journal 1";
+constexpr std::string_view FirstLine = "purgomat-update-journal 2";
+constexpr std::string_view FirstLineOfFormat1 = "purgomat-update-journal 1";
 constexpr char Hex[] = "0123456789ABCDEF";
 
 std::string Encode(std::string_view text)
@@ -84,14 +86,16 @@ bool Number(std::string_view text, std::uint64_t& value, int base)
 }
 
 // Reads one line of the journal into `journal`; `stage` counts the lines of
-// the fixed order: magic, program, temp, info, then folders and files, end,
-// and the states.
+// the fixed order: magic, program, temp, info, (format 2:) infofile and
+// version, then folders and files, end, and the states.
 enum class Stage
 {
     Magic,
     Program,
     Temp,
     Info,
+    InfoFile,
+    Version,
     List,
     AfterEnd,
 };
@@ -103,8 +107,9 @@ bool ParseLine(std::string_view line, Stage& stage, Journal& journal, std::strin
     std::string value;
     switch (stage) {
     case Stage::Magic:
-        if (line != FirstLine)
+        if (line != FirstLine && line != FirstLineOfFormat1)
             return (error = "it does not start as a journal of this updater", false);
+        journal.format = line == FirstLine ? 2 : 1;
         stage = Stage::Program;
         return true;
     case Stage::Program:
@@ -118,6 +123,18 @@ bool ParseLine(std::string_view line, Stage& stage, Journal& journal, std::strin
     case Stage::Info:
         if (fields.size() != 3 || key != "info" || !Number(fields[1], journal.infoSize, 10) ||
             !Number(fields[2], journal.infoHash, 16))
+            break;
+        stage = journal.format == 2 ? Stage::InfoFile : Stage::List;
+        return true;
+    case Stage::InfoFile:
+        if (fields.size() != 2 || key != "infofile" || !Decode(fields[1], journal.infoFile))
+            break;
+        stage = Stage::Version;
+        return true;
+    case Stage::Version:
+        // An empty version has no field.
+        if (key != "version" || fields.size() > 2 ||
+            (fields.size() == 2 && !Decode(fields[1], journal.version)))
             break;
         stage = Stage::List;
         return true;
@@ -163,7 +180,15 @@ bool ParseLine(std::string_view line, Stage& stage, Journal& journal, std::strin
 
 } // namespace
 
-std::string JournalPath(const std::string& infoFile)
+std::string JournalPath(const std::string& programFolder)
+{
+    std::string path = programFolder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + std::string(JournalName);
+}
+
+std::string LegacyJournalPath(const std::string& infoFile)
 {
     return infoFile + std::string(JournalSuffix);
 }
@@ -189,6 +214,8 @@ std::string EncodeJournal(const Journal& journal)
     for (int i = 0; i < 16; ++i)
         hash[i] = Hex[(journal.infoHash >> (60 - 4 * i)) & 0xf];
     text += "\ninfo " + std::to_string(journal.infoSize) + ' ' + std::string(hash, 16);
+    text += "\ninfofile " + Encode(journal.infoFile);
+    text += "\nversion" + (journal.version.empty() ? "" : ' ' + Encode(journal.version));
     for (const std::string& folder : journal.folders)
         text += "\nfolder " + Encode(folder);
     for (const JournalFile& file : journal.files) {
@@ -228,6 +255,47 @@ bool ParseJournal(std::string_view bytes, Journal& journal, std::string& error)
         if (!ParseLine(bytes.substr(start, end - start), stage, journal, error))
             return false;
     return true;
+}
+
+Outcome LoadJournal(int folderFd, const std::string& name, Journal& journal, bool& missing)
+{
+    missing = false;
+    const Fd fd(::openat(folderFd, name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) {
+        const int error = errno;
+        missing = error == ENOENT;
+        return Outcome::Failure(error == ELOOP ? "it is a symbolic link"
+                                               : "cannot read it: " + ErrnoText(error));
+    }
+    struct stat st
+    {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Outcome::Failure("it is not a regular file");
+    // Whoever else wrote it could make us put any file of ours anywhere in
+    // the program folder.
+    if (st.st_uid != ::geteuid())
+        return Outcome::Failure("it belongs to another user");
+    if (static_cast<unsigned long long>(st.st_size) > MaxJournalBytes)
+        return Outcome::Failure("it is too large");
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Outcome::Failure("cannot read it: " + ErrnoText(errno));
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(n) > MaxJournalBytes)
+            return Outcome::Failure("it is too large");
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string error;
+    if (!ParseJournal(bytes, journal, error))
+        return Outcome::Failure("it is not valid: " + error);
+    return {};
 }
 
 Outcome JournalWriter::Create(const std::string& path, const Journal& journal)

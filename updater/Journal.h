@@ -12,7 +12,9 @@ namespace pgm::updater {
 
 // What an install writes down before it changes the first file, so that an
 // install cut off at any moment can be undone or finished later. Every name
-// in it is planned before the file exists.
+// in it is planned before the file exists. It lives in the program folder
+// (JournalPath), not in the temp folder: a reboot that empties a tmpfs /tmp
+// is the very power cut it exists for.
 struct JournalFile
 {
     bool existed = false; // the target was there before the install
@@ -32,12 +34,18 @@ enum class JournalState
 
 struct Journal
 {
+    // 2 since the journal moved into the program folder; 1 was written by
+    // older updaters into the temp folder as "<info>.journal", without the
+    // information file's path and version.
+    int format = 2;
     std::string programFolder;
     std::string tempFolder;
     // Recognises the install information file the journal belongs to: its
     // size and hash when the install started.
     std::uint64_t infoSize = 0;
     std::uint64_t infoHash = 0;
+    std::string infoFile;             // absolute path; format 2 only
+    std::string version;              // line 1 of the information file; format 2 only
     std::vector<std::string> folders; // created by the install, parents first
     std::vector<JournalFile> files;
     JournalState state = JournalState::Prepared;
@@ -47,9 +55,13 @@ struct Journal
 // More than this is not a journal the updater wrote.
 inline constexpr std::size_t MaxJournalBytes = 64 * 1024 * 1024;
 
+// The journal's name in the program folder.
+inline constexpr std::string_view JournalName = ".pgm-update.journal";
+// What older updaters added to the information file's name, in the temp folder.
 inline constexpr std::string_view JournalSuffix = ".journal";
 
-std::string JournalPath(const std::string& infoFile);
+std::string JournalPath(const std::string& programFolder);
+std::string LegacyJournalPath(const std::string& infoFile);
 
 std::uint64_t HashBytes(std::string_view bytes);
 
@@ -57,20 +69,30 @@ std::uint64_t HashBytes(std::string_view bytes);
 std::string EncodeJournal(const Journal& journal);
 std::string_view StateLine(JournalState state);
 
-// Reads what EncodeJournal and the state lines wrote. Every complete line must
-// be valid; a journal cut off before its "end" line is accepted with
-// `complete` false, as its install cannot have changed anything yet.
+// Reads what EncodeJournal and the state lines wrote, in format 2 or 1. Every
+// complete line must be valid; a journal cut off before its "end" line is
+// accepted with `complete` false, as its install cannot have changed anything
+// yet.
 bool ParseJournal(std::string_view bytes, Journal& journal, std::string& error);
+
+// Reads the journal `name` in the folder `folderFd`. Only the account's own
+// journal is obeyed: a link, anything but a regular file, a file of another
+// owner than the effective user, one larger than MaxJournalBytes or one that
+// does not parse is refused, with the reason. `missing` says that there is
+// none.
+Outcome LoadJournal(int folderFd, const std::string& name, Journal& journal, bool& missing);
 
 // The journal file of one install, open for appending its state.
 class JournalWriter
 {
 public:
-    // Creates the file (never an existing one, never through a link), writes
-    // the journal and makes it and its folder entry durable.
+    // Creates the file (never an existing one, never through a link, mode
+    // 0600), writes the journal and makes it and its folder entry durable.
     Outcome Create(const std::string& path, const Journal& journal);
     // Appends the state line and makes it durable.
     Outcome Mark(JournalState state);
+    // The file was created, whether or not it was then written whole.
+    bool Created() const { return !path_.empty(); }
 
 private:
     Fd fd_;

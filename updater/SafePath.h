@@ -37,6 +37,11 @@ public:
     // `rootPath` is opened as given (it is where the program lives, or its own
     // temp folder); the names below it are checked.
     Outcome OpenRoot(const std::string& rootPath, std::shared_ptr<Folder>& root);
+    // Takes a root folder that the caller opened and checked.
+    std::shared_ptr<Folder> Adopt(Fd fd, const std::string& rootPath)
+    {
+        return Share(std::move(fd), rootPath);
+    }
 
     // Opens root + names[0 .. count).
     Outcome Open(const std::shared_ptr<Folder>& root, const PathParts& names, std::size_t count,

@@ -1,5 +1,6 @@
 #include "updater/Updater.h"
 
+#include "updater/FolderLock.h"
 #include "updater/InstallInfo.h"
 #include "updater/Journal.h"
 #include "updater/Processes.h"
@@ -32,50 +33,80 @@ bool SamePath(const std::string& a, const std::string& b)
     return SplitAbsolute(a, partsA, error) && SplitAbsolute(b, partsB, error) && partsA == partsB;
 }
 
-int Recover(const std::vector<std::string>& arguments, std::ostream& err)
+constexpr const char* RecoverUsage =
+    "usage: purgomat-updater --recover <program> <temp folder>  (absolute paths)\n";
+
+int Recover(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     if (arguments.size() != 3 || arguments[1].empty() || arguments[2].empty() ||
         arguments[1].front() != '/' || arguments[2].front() != '/') {
-        err << "usage: purgomat-updater --recover <program> <temp folder>  (absolute paths)\n";
+        err << RecoverUsage;
         return ExitUsage;
     }
     // An updater still at work holds the lock: its install is not cut off.
-    TempFolderLock lock;
+    const std::string programFolder = FolderOf(arguments[1]);
+    ProgramFolderLock programLock;
     bool busy = false;
-    const Outcome locked = lock.Take(arguments[2], busy);
-    if (busy)
+    const Outcome locked = programLock.Take(programFolder, busy);
+    if (!locked.ok) {
+        err << "purgomat-updater: " << locked.error << '\n';
+        return ExitFailed;
+    }
+    if (busy) {
+        out << "busy\n";
         return ExitInstalled;
-    RecoveryReport report;
-    report.outcome = locked;
-    if (locked.ok)
-        report = RecoverInterruptedInstalls(arguments[2], FolderOf(arguments[1]));
-    if (report.outcome.ok)
-        return ExitInstalled;
-    err << "purgomat-updater: " << report.outcome.error << '\n';
-    return ExitFailed;
+    }
+    // An older updater at work in the temp folder holds only its lock there;
+    // then nothing of the temp folder is touched, nor any leftover.
+    TempFolderLock tempLock;
+    tempLock.Take(arguments[2], busy);
+    const RecoveryReport report = RecoverInterruptedInstalls(
+        arguments[2], programFolder, {}, busy ? TempFolderUse::Never : TempFolderUse::IfOwn);
+
+    for (const RecoveredInstall& install : report.installs) {
+        if (install.recovered)
+            out << (install.finished ? "finished " : "restored ") << OneLine(install.version)
+                << '\n';
+        if (!install.outcome.ok)
+            err << "purgomat-updater: " << FailureText(install) << '\n';
+    }
+    if (report.leftovers > 0)
+        out << "leftovers " << report.leftovers << '\n';
+    if (!report.tempFolderNote.empty())
+        err << "purgomat-updater: " << report.tempFolderNote << "; nothing in it was used\n";
+    if (!report.outcome.ok && report.installs.empty())
+        err << "purgomat-updater: " << report.outcome.error << '\n';
+    return report.outcome.ok ? ExitInstalled : ExitFailed;
 }
 
-Outcome Install(const UpdaterArguments& arguments, const InstallHooks& hooks)
+Outcome Install(const UpdaterArguments& arguments, const InstallHooks& hooks, bool& journaled)
 {
-    if (arguments.waitForClose) {
-        Outcome waited = WaitForProgramEnd(arguments.programPath);
-        if (!waited.ok)
-            return waited;
-    }
+    journaled = false;
     InstallInfoRead read = ReadInstallInfo(arguments.infoFile);
     if (!read.outcome.ok)
         return read.outcome;
 
     const std::string tempFolder = FolderOf(arguments.infoFile);
-    const std::vector<std::string>& lines = read.info.rest;
+    std::vector<std::string> lines = std::move(read.info.rest);
+    std::string setup;
     if (arguments.externalSetup) {
         if (lines.size() != 1 || lines[0].empty())
             return Outcome::Failure("the install information file does not name one setup "
                                     "program");
-        return RunSetup(tempFolder, lines[0], arguments.setupArgument);
+        setup = std::move(lines[0]);
+        lines.clear();
     }
-    InstallPlace place{FolderOf(arguments.programPath), tempFolder, arguments.infoFile};
-    return InstallFiles(place, lines, hooks);
+    // The journal (with no files for a setup) is written before the wait: it
+    // tells the program that its updater runs, so that it may end.
+    const InstallPlace place{FolderOf(arguments.programPath), tempFolder, arguments.infoFile};
+    const auto wait = [&arguments] {
+        return arguments.waitForClose ? WaitForProgramEnd(arguments.programPath)
+                                      : Outcome::Success();
+    };
+    Outcome outcome = InstallFiles(place, lines, journaled, hooks, wait);
+    if (outcome.ok && arguments.externalSetup)
+        outcome = RunSetup(tempFolder, setup, arguments.setupArgument);
+    return outcome;
 }
 
 } // namespace
@@ -102,16 +133,20 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
     if (arguments.empty()) {
         out << "purgomat-updater " PURGOMAT_VERSION "\n"
                "Puts a downloaded update of Purgomat in place. Purgomat starts it when you\n"
-               "accept an update; run on its own it does nothing.\n";
+               "accept an update; run on its own it does nothing.\n"
+               "With --recover <program> <temp folder> it finishes or undoes an install that\n"
+               "was cut off, as Purgomat has it do at every start, and prints one line for\n"
+               "each: \"finished <version>\" or \"restored <version>\".\n";
         return ExitInstalled;
     }
     UpdaterArguments parsed;
     if (arguments.front() == "--recover")
-        return Recover(arguments, err);
+        return Recover(arguments, out, err);
     if (!ParseArguments(arguments, parsed)) {
         err << "usage: purgomat-updater <program> <install information file> <mode 0|1> "
                "<launch 0|1> <close 0|1> +<launch argument> +<setup argument>\n"
-               "       purgomat-updater --recover <program> <temp folder>\n";
+               "       purgomat-updater --recover <program> <temp folder>\n"
+               "(absolute paths)\n";
         return ExitUsage;
     }
     if (parsed.programPath.empty() || parsed.infoFile.empty() ||
@@ -121,15 +156,25 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         return ExitUsage;
     }
 
+    // One updater per program folder, from before its recovery until its own
+    // journal is gone; and none while an older updater (which locks only its
+    // temp folder) is at work there.
+    const std::string programFolder = FolderOf(parsed.programPath);
+    const std::string tempFolder = FolderOf(parsed.infoFile);
+    ProgramFolderLock programLock;
+    TempFolderLock tempLock;
+    bool busy = false;
+    std::string busyWhere = "in " + programFolder;
+    Outcome ready = programLock.Take(programFolder, busy);
+    if (ready.ok && !busy) {
+        ready = tempLock.Take(tempFolder, busy);
+        busyWhere = "from " + tempFolder;
+    }
     // An install that was cut off is undone or finished before anything else,
     // so that the next one starts from a whole program folder.
-    TempFolderLock lock;
-    bool busy = false;
     RecoveryReport recovered;
-    recovered.outcome = lock.Take(FolderOf(parsed.infoFile), busy);
-    if (recovered.outcome.ok && !busy)
-        recovered =
-            RecoverInterruptedInstalls(FolderOf(parsed.infoFile), FolderOf(parsed.programPath));
+    if (ready.ok && !busy)
+        recovered = RecoverInterruptedInstalls(tempFolder, programFolder);
     const RecoveredInstall* same = nullptr;
     for (const RecoveredInstall& install : recovered.installs)
         if (install.ownInfo && SamePath(install.infoFile, parsed.infoFile))
@@ -137,10 +182,13 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
     Outcome installed;
     bool journaled = false;
     if (busy) {
-        // Its information file belongs to the updater at work: no mark.
-        installed =
-            Outcome::Failure("another update is being installed from " + FolderOf(parsed.infoFile));
+        // Its information file may belong to the updater at work: no mark.
+        installed = Outcome::Failure("another update is being installed " + busyWhere);
+    } else if (!ready.ok) {
+        installed = ready;
     } else if (!recovered.outcome.ok) {
+        // Nothing is touched over a journal that could not be recovered: the
+        // folder it describes is not known to be whole.
         installed = Outcome::Failure("an interrupted install could not be recovered: " +
                                      recovered.outcome.error);
     } else if (same) {
@@ -149,8 +197,7 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
         installed = same->finished ? Outcome::Success()
                                    : Outcome::Failure(std::string(InterruptedMark.substr(8)));
     } else {
-        installed = Install(parsed, hooks);
-        journaled = !parsed.externalSetup;
+        installed = Install(parsed, hooks, journaled);
     }
     const std::string mark = installed.ok ? "Completed" : OneLine("Failed: " + installed.error);
     const Outcome marked =
@@ -164,9 +211,13 @@ int RunUpdater(const std::vector<std::string>& arguments, std::ostream& out, std
     // Whether marked or not, the tree is whole: the journal goes last.
     Outcome removed;
     if (journaled)
-        removed = RemoveJournal(JournalPath(parsed.infoFile));
+        removed = RemoveJournal(JournalPath(programFolder));
     if (!removed.ok)
         err << "purgomat-updater: " << removed.error << '\n';
+    // The program started next runs its recovery at once; it must not find
+    // the folder still taken.
+    tempLock.Release();
+    programLock.Release();
 
     // Also after a failed install, so that the user gets the program back.
     if (parsed.launch) {

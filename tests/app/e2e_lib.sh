@@ -8,11 +8,13 @@ done
 
 scratch=$(mktemp -d)
 pids=()
+mounts=() # made by a script below the scratch folder; unmounted before it goes
 cleanup() {
   set +e
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   sleep 0.3
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -180,14 +180,19 @@ grep -q "^Version=$version" "$prefix/ver.ini" || fail "the version file was chan
 temp_folder="$TMPDIR/purgomat-update-$(id -u)"
 mkdir -p "$temp_folder"
 if mount -t tmpfs -o noexec,mode=0700 tmpfs "$temp_folder" 2>/dev/null; then
+  mounts+=("$temp_folder")
   cp "$prefix/purgomat" "$files/purgomat"
   publish 9.9.8 purgomat
   press_update
   wait_for 20 box || fail "no question for 9.9.8"
   answer
   wait_for 60 box || fail "no restart confirmation for 9.9.8"
-  answer
-  wait_for 30 box || fail "no reason why the update cannot be installed"
+  # OK, and the next box follows at once.
+  restart=$(box)
+  xdotool windowactivate --sync "$restart" key --clearmodifiers Return >/dev/null 2>&1 ||
+    xdotool key Return
+  another_box() { local id; id=$(box); [ -n "$id" ] && [ "$id" != "$restart" ]; }
+  wait_for 30 another_box || fail "no reason why the update cannot be installed"
   "$shoot" "$shots/update-updater-not-started.png" "$(box)" || true
   answer
   kill -0 "$program_pid" 2>/dev/null || fail "the program closed for an updater that cannot run"
@@ -195,7 +200,7 @@ if mount -t tmpfs -o noexec,mode=0700 tmpfs "$temp_folder" 2>/dev/null; then
     fail "nu.log does not say why the update was not installed"
   [ -z "$(ls -A "$temp_folder")" ] || { ls -la "$temp_folder" >&2; fail "the update left files behind"; }
   grep -q "^Version=$version" "$prefix/ver.ini" || fail "the version file was changed"
-  umount "$temp_folder"
+  umount "$temp_folder" && mounts=()
 else
   echo "$name: cannot mount a noexec temp folder here; that step is skipped"
 fi

@@ -97,22 +97,6 @@ const InstallCase installCases[] = {
          EXPECT_EQ(f.Read(f.P("a/b/deep.txt")), "deep");
          EXPECT_FALSE(f.Exists(f.T("sub/x.dll")));
      }},
-    {"TargetInTheTempFolder",
-     [](UpdaterFolders& f) {
-         f.Write(f.T("note"), "note");
-         return Lines{f.T("note"), f.T("kept/note")};
-     },
-     [](const UpdaterFolders& f) {
-         EXPECT_EQ(f.Read(f.T("kept/note")), "note");
-     }},
-    {"SourceThatIsItsOwnTargetStays",
-     [](UpdaterFolders& f) {
-         f.Write(f.T("same"), "same");
-         return Lines{f.T("same"), f.T("same")};
-     },
-     [](const UpdaterFolders& f) {
-         EXPECT_EQ(f.Read(f.T("same")), "same");
-     }},
     {"DoubledSlashesAndDotParts",
      [](UpdaterFolders& f) {
          f.Write(f.T("x"), "x");
@@ -142,15 +126,25 @@ TEST_P(InstallTable, PutsEveryFileInPlaceAndMarksCompleted)
 INSTANTIATE_TEST_SUITE_P(Updater, InstallTable, ::testing::ValuesIn(installCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Install, NoFilesOnlyMarksCompleted)
+// Also an install without files writes its journal first: it is what tells
+// the program that its updater runs.
+TEST(Install, NoFilesOnlyJournalsAndMarksCompleted)
 {
     UpdaterFolders f;
     f.WriteInfo({});
     const std::string before = f.Snapshot();
-    const RunResult run = RunInstall(f);
+    std::string journal;
+    InstallHooks hooks;
+    hooks.step = [&f, &journal](InstallStep step, std::size_t) {
+        if (step == InstallStep::AfterJournal)
+            journal = f.Read(f.Journal());
+    };
+    const RunResult run = RunInstall(f, hooks);
     EXPECT_EQ(run.exitCode, ExitInstalled) << run.err;
     EXPECT_EQ(f.InfoLines(), (Lines{"1.2.0", "2024-05-01", "Completed"}));
     EXPECT_EQ(f.Snapshot(), before);
+    EXPECT_EQ(journal.rfind("purgomat-update-journal 2\n", 0), 0u) << journal;
+    EXPECT_NE(journal.find("\nversion 1.2.0\nend\n"), std::string::npos) << journal;
 }
 
 struct RefusalCase
@@ -161,12 +155,37 @@ struct RefusalCase
 };
 
 const RefusalCase refusalCases[] = {
-    {"TargetOutsideBothFolders",
+    {"TargetOutsideTheProgramFolder",
      [](UpdaterFolders& f) {
          f.Write(f.T("x"), "x");
          return Lines{f.T("x"), f.O("x")};
      },
      "outside the program folder"},
+    // The temp folder keeps only downloads: a reboot may wipe it.
+    {"TargetInTheTempFolder",
+     [](UpdaterFolders& f) {
+         f.Write(f.T("note"), "note");
+         return Lines{f.T("note"), f.T("kept/note")};
+     },
+     "outside the program folder"},
+    {"SourceThatIsItsOwnTarget",
+     [](UpdaterFolders& f) {
+         f.Write(f.T("same"), "same");
+         return Lines{f.T("same"), f.T("same")};
+     },
+     "outside the program folder"},
+    {"TargetIsTheJournal",
+     [](UpdaterFolders& f) {
+         f.Write(f.T("x"), "x");
+         return Lines{f.T("x"), f.Journal()};
+     },
+     "keeps for its own files"},
+    {"TargetTakesATemporaryName",
+     [](UpdaterFolders& f) {
+         f.Write(f.T("x"), "x");
+         return Lines{f.T("x"), f.P("sub/.pgm-update-1-2.new")};
+     },
+     "keeps for its own files"},
     {"TargetWithDotDot",
      [](UpdaterFolders& f) {
          f.Write(f.T("x"), "x");
@@ -247,7 +266,7 @@ const RefusalCase refusalCases[] = {
          f.Write(f.T("a"), "a");
          return Lines{f.T("a"), f.Info()};
      },
-     "install information file"},
+     "outside the program folder"},
     {"TenMegabyteTargetLine",
      [](UpdaterFolders& f) {
          f.Write(f.T("a"), "a");
@@ -279,14 +298,22 @@ const RefusalCase refusalCases[] = {
 class RefusalTable : public ::testing::TestWithParam<RefusalCase>
 {};
 
+// Every file is checked before the journal: a refused install never tells
+// the program that it runs.
 TEST_P(RefusalTable, ChangesNothingAndSaysWhy)
 {
     UpdaterFolders f;
     const Lines lines = GetParam().setUp(f);
     f.WriteInfo(lines);
     const std::string before = f.Snapshot();
-    const RunResult run = RunInstall(f);
+    bool journaled = false;
+    InstallHooks hooks;
+    hooks.step = [&journaled](InstallStep step, std::size_t) {
+        journaled = journaled || step == InstallStep::AfterJournal;
+    };
+    const RunResult run = RunInstall(f, hooks);
     EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_FALSE(journaled);
     EXPECT_EQ(f.Snapshot(), before);
     const std::string mark = f.Mark(lines.size());
     EXPECT_EQ(mark.rfind("Failed: ", 0), 0u) << mark;
@@ -296,6 +323,21 @@ TEST_P(RefusalTable, ChangesNothingAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Updater, RefusalTable, ::testing::ValuesIn(refusalCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A temp folder inside the program folder is still the temp folder.
+TEST(Install, RefusesATargetInATempFolderInsideTheProgramFolder)
+{
+    UpdaterFolders f;
+    f.Write(f.P("tmp/x"), "x");
+    const std::string info = f.P("tmp/update.nui");
+    f.Write(info, "1.2.0\r\n2024-05-01\r\n" + f.P("tmp/x") + "\r\n" + f.P("tmp/y") + "\r\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunUpdater({f.Program(), info, "0", "0", "0", "+", "+"}, out, err), ExitFailed);
+    EXPECT_NE(err.str().find("is in the temp folder"), std::string::npos) << err.str();
+    EXPECT_FALSE(f.Exists(f.P("tmp/y")));
+    EXPECT_TRUE(f.Exists(f.P("tmp/x")));
+}
 
 // A step that puts a file in place fails after earlier files were already
 // replaced: every old file comes back, the new ones and the new folder go.

@@ -1,6 +1,6 @@
 // The real updater program and the installs that were cut off: the
-// --recover form the program runs at its start, its exit statuses and its
-// refusals, and an install that finds a journal left behind.
+// --recover form the program runs at its start, what it says, its exit
+// statuses and its refusals, and an install that finds a journal left behind.
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Journal.h"
 #include "updater/Recovery.h"
@@ -18,37 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Replaces data.bin and adds newdir/b; killed after the first rename.
-Lines InterruptedInstall(UpdaterFolders& f)
-{
-    f.Write(f.T("a"), "new data");
-    f.Write(f.T("b"), "new file");
-    const Lines lines{f.T("a"), f.P("data.bin"), f.T("b"), f.P("newdir/b")};
-    f.WriteInfo(lines);
-    EXPECT_TRUE(InstallKilledAt(f, [](InstallStep step, std::size_t index) {
-        return step == InstallStep::AfterRename && index == 0;
-    }));
-    EXPECT_EQ(f.Read(f.P("data.bin")), "new data") << "killed after the rename";
-    return lines;
-}
-
-void ExpectOldTreeWithoutSources(const UpdaterFolders& f)
-{
-    EXPECT_EQ(f.Read(f.P("data.bin")), "old data");
-    EXPECT_EQ(f.Mode(f.P("data.bin")), 0640u);
-    EXPECT_FALSE(f.Exists(f.P("newdir")));
-    EXPECT_FALSE(f.Exists(f.T("a")));
-    EXPECT_FALSE(f.Exists(f.T("b")));
-    EXPECT_FALSE(f.Exists(f.Journal()));
-    EXPECT_EQ(f.Snapshot().find(".pgm-update-"), std::string::npos) << f.Snapshot();
-}
-
-Lines Recover(const UpdaterFolders& f, const std::string& tempFolder)
-{
-    return {"--recover", f.Program(), tempFolder};
-}
-
-TEST(RecoverForm, ExitStatusesAndNothingOnStandardOutput)
+TEST(RecoverForm, SaysOnceWhatItDidAndExitStatuses)
 {
     {
         SCOPED_TRACE("nothing was cut off");
@@ -71,9 +41,26 @@ TEST(RecoverForm, ExitStatusesAndNothingOnStandardOutput)
         const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(run.out, "restored 1.2.0\n");
+        EXPECT_EQ(run.err, "");
         ExpectOldTreeWithoutSources(f);
         EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
+        const Finished again = RunUpdaterProgram(Recover(f, f.TempFolder()));
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_EQ(again.out + again.err, "");
+    }
+    {
+        SCOPED_TRACE("a version with control characters");
+        UpdaterFolders f;
+        f.Write(f.T("a"), "new data");
+        const Lines lines{f.T("a"), f.P("data.bin")};
+        f.Write(f.Info(), "1.3\x1b[2J\t\r\n2024-06-01\r\n" + lines[0] + "\r\n" + lines[1] + "\r\n");
+        ASSERT_TRUE(InstallKilledAt(
+            f, [](InstallStep step, std::size_t) { return step == InstallStep::Done; }));
+        const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "finished 1.3?[2J?\n");
+        EXPECT_EQ(f.Read(f.P("data.bin")), "new data");
     }
     {
         SCOPED_TRACE("wrong arguments");
@@ -100,13 +87,50 @@ TEST(RecoverForm, ExitStatusesAndNothingOnStandardOutput)
     }
 }
 
-// An updater at work holds its temp folder: its journal is not one of an
+// An updater at work holds its program folder: its journal is not one of an
 // install that was cut off, and a second updater does not start there.
 TEST(RecoverForm, LeavesAnUpdaterAtWorkAlone)
 {
     UpdaterFolders f;
     const Lines lines = InterruptedInstall(f);
     const std::string before = f.Snapshot();
+    const std::string info = f.Read(f.Info());
+    const int held = ::open(f.ProgramFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const Finished recover = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    ASSERT_TRUE(recover.finished);
+    EXPECT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_EQ(recover.out, "busy\n");
+    EXPECT_EQ(recover.err, "");
+    const Finished install = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(install.finished);
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_NE(install.err.find("another update is being installed in " + f.ProgramFolder()),
+              std::string::npos)
+        << install.err;
+    EXPECT_EQ(f.Snapshot(), before);
+    EXPECT_EQ(f.Read(f.Info()), info);
+
+    ::close(held);
+    const Finished after = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.out, "restored 1.2.0\n");
+    ExpectOldTreeWithoutSources(f);
+    EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
+}
+
+// An older updater at work holds only its temp folder, where its journal is:
+// neither that journal nor the files it names in the program folder (which
+// look like leftovers without it) are touched, and no install starts.
+TEST(RecoverForm, LeavesAnOlderUpdaterAtWorkAlone)
+{
+    UpdaterFolders f;
+    const Lines lines = InterruptedInstall(f);
+    f.Write(f.LegacyJournal(), AsFormat1(f.Read(f.Journal())), 0600);
+    ::unlink(f.Journal().c_str());
+    const std::string before = f.Snapshot();
+    ASSERT_NE(before.find(".pgm-update-"), std::string::npos) << "the install's own files";
     const std::string info = f.Read(f.Info());
     const int held = ::open(f.TempFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -116,16 +140,19 @@ TEST(RecoverForm, LeavesAnUpdaterAtWorkAlone)
     EXPECT_EQ(recover.exitCode, 0) << recover.err;
     EXPECT_EQ(recover.out + recover.err, "");
     const Finished install = RunUpdaterProgram(f.Arguments("0", "0", "0"));
-    ASSERT_TRUE(install.finished);
     EXPECT_EQ(install.exitCode, 1);
-    EXPECT_NE(install.err.find("another update is being installed"), std::string::npos)
+    EXPECT_NE(install.err.find("another update is being installed from " + f.TempFolder()),
+              std::string::npos)
         << install.err;
     EXPECT_EQ(f.Snapshot(), before);
     EXPECT_EQ(f.Read(f.Info()), info);
 
     ::close(held);
-    EXPECT_EQ(RunUpdaterProgram(Recover(f, f.TempFolder())).exitCode, 0);
+    const Finished after = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, "restored 1.2.0\n");
     ExpectOldTreeWithoutSources(f);
+    EXPECT_FALSE(f.Exists(f.LegacyJournal()));
     EXPECT_EQ(f.Mark(lines.size()), InterruptedMark);
 }
 
@@ -141,6 +168,8 @@ Journal PlantedJournal(const UpdaterFolders& f)
     journal.tempFolder = f.TempFolder();
     journal.infoSize = info.size();
     journal.infoHash = HashBytes(info);
+    journal.infoFile = f.Info();
+    journal.version = "1.2.0";
     journal.files = {{true, f.ProgramFolder(), "data.bin", ".pgm-update-9-1.new",
                       ".pgm-update-9-2.old", f.T("a")}};
     return journal;
@@ -154,9 +183,18 @@ std::string Swapping(const Journal& journal)
 struct RefusalCase
 {
     const char* name;
-    std::string (*journal)(const UpdaterFolders& f); // what is written at the journal's name
+    // What is written at the journal's name; "" when it made the journal itself.
+    std::string (*journal)(const UpdaterFolders& f);
     const char* reason;
+    bool legacy = false;    // in the temp folder, as older updaters wrote it
+    bool needsRoot = false; // to give a file to another account
 };
+
+// Gives the file to "nobody".
+void GiveAway(const std::string& path)
+{
+    EXPECT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+}
 
 const RefusalCase refusalCases[] = {
     {"NotAJournal", [](const UpdaterFolders&) { return std::string("PK\3\4 zip\n"); },
@@ -182,7 +220,7 @@ const RefusalCase refusalCases[] = {
          journal.programFolder = f.Root() + "/outside";
          return Swapping(journal);
      },
-     "another program or temp folder"},
+     "another program folder"},
     {"TargetOutsideTheFolders",
      [](const UpdaterFolders& f) {
          Journal journal = PlantedJournal(f);
@@ -191,7 +229,33 @@ const RefusalCase refusalCases[] = {
          journal.files[0].target = "secret";
          return Swapping(journal);
      },
-     "outside the program and temp folders"},
+     "outside the program folder"},
+    {"TargetInTheTempFolder",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         f.Write(f.T(".pgm-update-9-2.old"), "planted", 0600);
+         f.Write(f.T("note"), "note", 0600);
+         journal.files[0].folder = f.TempFolder();
+         journal.files[0].target = "note";
+         return Swapping(journal);
+     },
+     "outside the program folder"},
+    {"TargetIsTheJournal",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         journal.files[0].target = ".pgm-update.journal";
+         return Swapping(journal);
+     },
+     "outside the program folder"},
+    {"OneBackupForTwoFiles",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         journal.files.push_back(journal.files[0]);
+         journal.files[1].target = "purgomat";
+         journal.files[1].temp = ".pgm-update-9-3.new";
+         return Swapping(journal);
+     },
+     "twice"},
     {"DotDotInTheTargetFolder",
      [](const UpdaterFolders& f) {
          Journal journal = PlantedJournal(f);
@@ -225,7 +289,7 @@ const RefusalCase refusalCases[] = {
          journal.folders = {f.O("empty")};
          return Swapping(journal);
      },
-     "outside the program and temp folders"},
+     "outside the program folder"},
     {"SourceOutsideTheTempFolder",
      [](const UpdaterFolders& f) {
          Journal journal = PlantedJournal(f);
@@ -240,6 +304,37 @@ const RefusalCase refusalCases[] = {
          return std::string();
      },
      "symbolic link"},
+    {"JournalIsAFifo",
+     [](const UpdaterFolders& f) {
+         PlantedJournal(f);
+         EXPECT_EQ(::mkfifo(f.Journal().c_str(), 0600), 0);
+         return std::string();
+     },
+     "not a regular file"},
+    {"JournalOfAnotherAccount",
+     [](const UpdaterFolders& f) {
+         f.Write(f.Journal(), Swapping(PlantedJournal(f)), 0600);
+         GiveAway(f.Journal());
+         return std::string();
+     },
+     "belongs to another user", false, true},
+    {"OlderJournalOfAnotherAccount",
+     [](const UpdaterFolders& f) {
+         f.Write(f.LegacyJournal(), AsFormat1(Swapping(PlantedJournal(f))), 0600);
+         GiveAway(f.LegacyJournal());
+         return std::string();
+     },
+     "belongs to another user", true, true},
+    {"OlderJournalWithATargetInTheTempFolder",
+     [](const UpdaterFolders& f) {
+         Journal journal = PlantedJournal(f);
+         f.Write(f.T(".pgm-update-9-2.old"), "planted", 0600);
+         f.Write(f.T("note"), "note", 0600);
+         journal.files[0].folder = f.TempFolder();
+         journal.files[0].target = "note";
+         return AsFormat1(Swapping(journal));
+     },
+     "outside the program folder", true},
 };
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out)
@@ -250,13 +345,19 @@ void PrintTo(const RefusalCase& refusal, std::ostream* out)
 class RecoverRefusal : public ::testing::TestWithParam<RefusalCase>
 {};
 
+// Neither --recover nor an install obeys the journal; the planted "backup"
+// that no obeyed journal names is not swept away either.
 TEST_P(RecoverRefusal, LeavesTheTreeAndTheJournalAndSaysWhy)
 {
+    const RefusalCase& refusal = GetParam();
+    if (refusal.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
     UpdaterFolders f;
     f.WriteInfo({f.T("a"), f.P("data.bin")});
-    const std::string text = GetParam().journal(f);
+    const std::string journal = refusal.legacy ? f.LegacyJournal() : f.Journal();
+    const std::string text = refusal.journal(f);
     if (!text.empty())
-        f.Write(f.Journal(), text, 0600);
+        f.Write(journal, text, 0600);
     const std::string before = f.Snapshot();
     const std::string info = f.Read(f.Info());
 
@@ -264,14 +365,50 @@ TEST_P(RecoverRefusal, LeavesTheTreeAndTheJournalAndSaysWhy)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(refusal.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("purgomat-updater: refused the install journal " + journal + ": ", 0),
+              0u)
+        << run.err;
     EXPECT_TRUE(f.Snapshot() == before) << "the tree changed";
     EXPECT_EQ(f.Read(f.Info()), info);
-    EXPECT_TRUE(f.Exists(f.Journal()));
+    EXPECT_TRUE(f.Exists(journal));
+
+    const Finished install = RunUpdaterProgram(f.Arguments("0", "0", "0"));
+    ASSERT_TRUE(install.finished);
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_TRUE(f.Snapshot() == before) << "the install ran";
+    const std::string mark = f.Mark(2);
+    EXPECT_EQ(mark.rfind("Failed: an interrupted install could not be recovered: ", 0), 0u) << mark;
+    EXPECT_NE(mark.find(refusal.reason), std::string::npos) << mark;
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, RecoverRefusal, ::testing::ValuesIn(refusalCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A recovery that began and failed keeps its journal, and with it the backup
+// it still needs: that is no leftover to sweep away.
+TEST(RecoverForm, AFailedRecoveryKeepsItsJournalAndBackups)
+{
+    UpdaterFolders f;
+    f.WriteInfo({f.T("a"), f.P("data.bin")});
+    f.Write(f.Journal(), Swapping(PlantedJournal(f)), 0600);
+    // A folder with content in the target's place: the backup cannot go back.
+    ::unlink(f.P("data.bin").c_str());
+    f.Write(f.P("data.bin/inside"), "in the way");
+    const std::string before = f.Snapshot();
+
+    const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("purgomat-updater: could not recover the install journal " +
+                                f.Journal() + ": cannot put back ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(f.Snapshot(), before);
+    EXPECT_EQ(f.Read(f.P(".pgm-update-9-2.old")), "planted");
+}
 
 // Cut off while the journal itself was written: nothing else was changed,
 // so the journal goes and the install counts as interrupted.
@@ -285,6 +422,7 @@ TEST(RecoverForm, JournalCutOffBeforeItsEndOnlyGoes)
     const Finished run = RunUpdaterProgram(Recover(f, f.TempFolder()));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "restored 1.2.0\n");
     EXPECT_FALSE(f.Exists(f.Journal()));
     EXPECT_EQ(f.Read(f.P(".pgm-update-9-2.old")), "planted") << "a name it did not write";
     EXPECT_EQ(f.Read(f.P("data.bin")), "old data");

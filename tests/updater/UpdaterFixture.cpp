@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -61,10 +62,16 @@ std::vector<std::string> UpdaterFolders::Arguments(const char* mode, const char*
     return {Program(), Info(), mode, launch, close, launchArgument, setupArgument};
 }
 
-std::string UpdaterFolders::Snapshot() const
+std::string UpdaterFolders::Snapshot(bool withTemp) const
 {
     std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& entry = *it;
+        if (!withTemp && entry.path() == TempFolder()) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (entry.path() == Info())
             continue;
         const fs::file_status status = entry.symlink_status();
@@ -81,6 +88,15 @@ std::string UpdaterFolders::Snapshot() const
     for (const auto& [path, description] : entries)
         all += path + ": " + description + '\n';
     return all;
+}
+
+std::vector<std::string> UpdaterFolders::ProgramEntries() const
+{
+    std::vector<std::string> paths;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(ProgramFolder()))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 void UpdaterFolders::Write(const std::string& path, const std::string& content, mode_t mode)
@@ -163,6 +179,20 @@ Finished RunUpdaterProgram(const std::vector<std::string>& arguments)
     return WaitFor(process);
 }
 
+std::string AsFormat1(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "purgomat-update-journal 2")
+            line = "purgomat-update-journal 1";
+        else if (line.rfind("infofile ", 0) == 0 || line.rfind("version", 0) == 0)
+            continue;
+        out += line + '\n';
+    }
+    return out;
+}
+
 bool DiesOfSigkill(const std::function<int()>& work)
 {
     const pid_t child = ::fork();
@@ -190,6 +220,35 @@ bool InstallKilledAt(const UpdaterFolders& f,
         std::ostringstream err;
         return RunUpdater(f.Arguments("0", "0", "0"), out, err, hooks);
     });
+}
+
+std::vector<std::string> InterruptedInstall(UpdaterFolders& f)
+{
+    f.Write(f.T("a"), "new data");
+    f.Write(f.T("b"), "new file");
+    const std::vector<std::string> lines{f.T("a"), f.P("data.bin"), f.T("b"), f.P("newdir/b")};
+    f.WriteInfo(lines);
+    EXPECT_TRUE(InstallKilledAt(f, [](InstallStep step, std::size_t index) {
+        return step == InstallStep::AfterRename && index == 0;
+    }));
+    EXPECT_EQ(f.Read(f.P("data.bin")), "new data") << "killed after the rename";
+    return lines;
+}
+
+void ExpectOldTreeWithoutSources(const UpdaterFolders& f)
+{
+    EXPECT_EQ(f.Read(f.P("data.bin")), "old data");
+    EXPECT_EQ(f.Mode(f.P("data.bin")), 0640u);
+    EXPECT_FALSE(f.Exists(f.P("newdir")));
+    EXPECT_FALSE(f.Exists(f.T("a")));
+    EXPECT_FALSE(f.Exists(f.T("b")));
+    EXPECT_FALSE(f.Exists(f.Journal()));
+    EXPECT_EQ(f.Snapshot().find(".pgm-update-"), std::string::npos) << f.Snapshot();
+}
+
+std::vector<std::string> Recover(const UpdaterFolders& f, const std::string& tempFolder)
+{
+    return {"--recover", f.Program(), tempFolder};
 }
 
 } // namespace pgm::updater::test

@@ -16,9 +16,10 @@ namespace pgm::updater::test {
 
 // A program folder, the update's temp folder with its install information
 // file, and a folder outside both, in one scratch folder:
-//   <root>/prog/purgomat   the program
-//   <root>/tmp/update.nui  the install information file
-//   <root>/outside/        where nothing may be written
+//   <root>/prog/purgomat             the program
+//   <root>/prog/.pgm-update.journal  the journal of an install
+//   <root>/tmp/update.nui            the install information file
+//   <root>/outside/                  where nothing may be written
 class UpdaterFolders
 {
 public:
@@ -27,7 +28,9 @@ public:
     std::string Root() const { return root_; }
     std::string Program() const { return root_ + "/prog/purgomat"; }
     std::string Info() const { return root_ + "/tmp/update.nui"; }
-    std::string Journal() const { return Info() + ".journal"; }
+    std::string Journal() const { return root_ + "/prog/.pgm-update.journal"; }
+    // Where older updaters kept it.
+    std::string LegacyJournal() const { return Info() + ".journal"; }
     std::string ProgramFolder() const { return root_ + "/prog"; }
     std::string TempFolder() const { return root_ + "/tmp"; }
     std::string P(const std::string& relative) const { return root_ + "/prog/" + relative; }
@@ -46,9 +49,13 @@ public:
                                        const std::string& launchArgument = "+",
                                        const std::string& setupArgument = "+") const;
 
-    // Every entry under the root except the install information file: name,
-    // type, permission bits and content or link target.
-    std::string Snapshot() const;
+    // Every entry under the root except the install information file (and
+    // without the temp folder when `withTemp` is false): name, type,
+    // permission bits and content or link target.
+    std::string Snapshot(bool withTemp = true) const;
+    std::string SnapshotWithoutTemp() const { return Snapshot(false); }
+    // The paths of the entries below the program folder.
+    std::vector<std::string> ProgramEntries() const;
 
     static void Write(const std::string& path, const std::string& content, mode_t mode = 0644);
     static std::string Read(const std::string& path);
@@ -75,6 +82,10 @@ void StartUpdater(QProcess& process, const std::vector<std::string>& arguments);
 Finished WaitFor(QProcess& process);
 Finished RunUpdaterProgram(const std::vector<std::string>& arguments);
 
+// The text of a journal as older updaters wrote it: `text` (format 2) without
+// the lines format 1 did not have.
+std::string AsFormat1(const std::string& text);
+
 // Runs `work` in a child process and returns true when the child died of
 // SIGKILL; a child that ends must end with 0. `work` must not use the test
 // framework: the child leaves through _exit with its result.
@@ -85,5 +96,15 @@ bool DiesOfSigkill(const std::function<int()>& work);
 // install for which `killAt` is true. True when it was killed.
 bool InstallKilledAt(const UpdaterFolders& f,
                      const std::function<bool(InstallStep step, std::size_t index)>& killAt);
+
+// An install that replaces data.bin and adds newdir/b, killed after the first
+// rename; returns its path lines.
+std::vector<std::string> InterruptedInstall(UpdaterFolders& f);
+
+// The tree before that install, its sources and its journal gone.
+void ExpectOldTreeWithoutSources(const UpdaterFolders& f);
+
+// The arguments of the --recover form.
+std::vector<std::string> Recover(const UpdaterFolders& f, const std::string& tempFolder);
 
 } // namespace pgm::updater::test

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,35 +77,75 @@ TEST(UpdaterProgram, WrongArgumentsGetTheUsageAndChangeNothing)
     }
 }
 
-TEST(UpdaterProgram, WaitsUntilTheRunningProgramHasEnded)
+// Waits for `path` to be there; false when the updater ended first (or did
+// not get there at all).
+bool AwaitFile(const std::string& path, QProcess& updater)
 {
-    UpdaterFolders f;
-    std::filesystem::copy_file("/bin/sleep", f.Program(),
-                               std::filesystem::copy_options::overwrite_existing);
-    ::chmod(f.Program().c_str(), 0755);
-    f.Write(f.T("new"), "new");
-    f.WriteInfo({f.T("new"), f.P("new")});
+    for (int i = 0; i < 1000 && !UpdaterFolders::Exists(path); ++i)
+        if (updater.waitForFinished(20))
+            break;
+    return UpdaterFolders::Exists(path);
+}
 
-    QProcess program;
-    program.start(QString::fromStdString(f.Program()), {QStringLiteral("60")});
-    ASSERT_TRUE(program.waitForStarted());
-    QProcess updater;
-    StartUpdater(updater, f.Arguments("0", "0", "1"));
+// The journal is there and durable before the updater waits: the program ends
+// only once it has seen it. Nothing is written before the program has ended.
+TEST(UpdaterProgram, JournalsAndThenWaitsUntilTheRunningProgramHasEnded)
+{
+    const struct
+    {
+        const char* mode;
+        const char* result; // what the install puts where
+    } cases[] = {{"0", "new"}, {"1", "setup ran"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.mode);
+        UpdaterFolders f;
+        std::filesystem::copy_file("/bin/sleep", f.Program(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::chmod(f.Program().c_str(), 0755);
+        f.Write(f.T("new"), "new");
+        f.Write(f.T("setup.sh"), "#!/bin/sh\necho 'setup ran' > '" + f.P("new") + "'\n", 0755);
+        const Lines lines = *c.mode == '0' ? Lines{f.T("new"), f.P("new")} : Lines{f.T("setup.sh")};
+        f.WriteInfo(lines);
+        std::vector<std::string> entries = f.ProgramEntries();
+        entries.push_back(f.Journal());
+        std::sort(entries.begin(), entries.end());
+        const std::string data = f.Read(f.P("data.bin"));
 
-    EXPECT_FALSE(updater.waitForFinished(300)) << "did not wait for the program";
-    // In a session of its own, so that the end of the program's terminal
-    // does not end the install half way.
-    EXPECT_EQ(::getsid(static_cast<pid_t>(updater.processId())), updater.processId());
-    EXPECT_EQ(f.Mark(2), "");
-    EXPECT_FALSE(f.Exists(f.P("new")));
+        QProcess program;
+        program.start(QString::fromStdString(f.Program()), {QStringLiteral("60")});
+        ASSERT_TRUE(program.waitForStarted());
+        QProcess updater;
+        StartUpdater(updater, f.Arguments(c.mode, "0", "1"));
 
-    program.kill();
-    program.waitForFinished();
-    const Finished run = WaitFor(updater);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(f.Mark(2), "Completed");
-    EXPECT_EQ(f.Read(f.P("new")), "new");
+        ASSERT_TRUE(AwaitFile(f.Journal(), updater)) << "ended without a journal";
+        // Still waiting: the journal came first.
+        EXPECT_EQ(updater.state(), QProcess::Running);
+        struct stat st
+        {};
+        ASSERT_EQ(::lstat(f.Journal().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        // In a session of its own, so that the end of the program's terminal
+        // does not end the install half way.
+        EXPECT_EQ(::getsid(static_cast<pid_t>(updater.processId())), updater.processId());
+        EXPECT_EQ(f.Mark(lines.size()), "");
+        const std::string journal = f.Read(f.Journal());
+        EXPECT_EQ(journal.rfind("purgomat-update-journal 2\n", 0), 0u) << journal;
+        EXPECT_NE(journal.find("\nversion 1.2.0\n"), std::string::npos) << journal;
+        EXPECT_EQ(journal.find("swapping"), std::string::npos) << journal;
+        EXPECT_EQ(f.ProgramEntries(), entries) << "changed before the program ended";
+        EXPECT_EQ(f.Read(f.P("data.bin")), data);
+
+        program.kill();
+        program.waitForFinished();
+        const Finished run = WaitFor(updater);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(f.Mark(lines.size()), "Completed");
+        EXPECT_EQ(f.Read(f.P("new")), std::string(c.result) + (*c.mode == '1' ? "\n" : ""));
+        EXPECT_FALSE(f.Exists(f.Journal()));
+    }
 }
 
 // Only a running program is waited for; what waiting cannot change fails the
@@ -131,8 +173,15 @@ TEST(UpdaterProgram, WaitEndsAtOnceOnWhatCannotChange)
              ::mkfifo(f.Program().c_str(), 0666);
          },
          false, "No such device or address"},
-        // Root may write any file, so the updater runs as another user there.
-        {"not writable", [](const UpdaterFolders& f) { ::chmod(f.Program().c_str(), 0555); },
+        // Root may write any file, so the updater runs as another user there,
+        // in a program folder of its own.
+        {"not writable",
+         [](const UpdaterFolders& f) {
+             ::chmod(f.Program().c_str(), 0555);
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(f.ProgramFolder().c_str(), 65534, 65534), 0);
+             }
+         },
          ::geteuid() == 0, "Permission denied"},
     };
     for (const auto& c : cases) {
@@ -157,6 +206,7 @@ TEST(UpdaterProgram, WaitEndsAtOnceOnWhatCannotChange)
         const std::string mark = f.Mark(0);
         EXPECT_EQ(mark.rfind("Failed: cannot replace " + f.Program(), 0), 0u) << mark;
         EXPECT_NE(mark.find(c.reason), std::string::npos) << mark;
+        EXPECT_FALSE(f.Exists(f.Journal())) << "the journal of the wait that failed stays";
     }
 }
 
@@ -221,6 +271,7 @@ TEST(UpdaterProgram, RunsTheExternalSetupWithItsArgumentWhole)
         const std::string mark = f.Mark(1);
         EXPECT_EQ(mark.rfind(c.mark, 0), 0u) << mark;
         EXPECT_EQ(f.Read(f.T("setup-args")), c.recorded);
+        EXPECT_FALSE(f.Exists(f.Journal()));
     }
 
     UpdaterFolders f;
