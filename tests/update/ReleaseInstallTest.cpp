@@ -107,7 +107,7 @@ TEST_F(InstallTest, OverTheWebAFileThatIsNotTheReleasedOneIsNeverInstalled)
 
         EXPECT_EQ(host.Quits, 0);
         EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("purgomat")));
-        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("update_01.nui")));
+        EXPECT_FALSE(QFile::exists(Temp() + QStringLiteral("pgm_update.nui")));
         EXPECT_EQ(UpdateFiles::Read(updater.ProgramFile), QByteArray("old program"));
         // The question, then one box that says why: a file other than the
         // released one, also when it is only longer than signed.
