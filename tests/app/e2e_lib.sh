@@ -9,12 +9,16 @@ done
 scratch=$(mktemp -d)
 pids=()
 mounts=() # made by a script below the scratch folder; unmounted before it goes
+restores=() # files of the machine a script changed, as "<saved copy>:<path>" ("-": none before)
 cleanup() {
   set +e
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   sleep 0.3
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null; done
+  for restore in "${restores[@]}"; do
+    if [ "${restore%%:*}" = - ]; then rm -f "${restore#*:}"; else cp -p "${restore%%:*}" "${restore#*:}"; fi
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -25,6 +29,16 @@ fail() {
     [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
   done
   exit 1
+}
+
+# Puts a file of the machine back as it was when the script ends.
+keep_machine_file() {
+  local path=$1 saved=-
+  if [ -e "$path" ]; then
+    saved="$scratch/saved-$(echo "$path" | tr / _)"
+    cp -p "$path" "$saved"
+  fi
+  restores+=("$saved:$path")
 }
 
 # Waits until a command succeeds, up to a number of seconds.

@@ -29,6 +29,9 @@ mkdir -p "$shots"
 [ "$(id -u)" -eq 0 ] || { echo "$name: needs port 80 (root); skipped"; exit 77; }
 
 source "$(dirname "$0")/e2e_lib.sh"
+# As root the program keeps its version record in the system-wide settings:
+# the machine gets them back as they were.
+keep_machine_file /etc/xdg/Valdrion/Purgomat.ini
 
 # The installed layout.
 prefix="$scratch/prefix/lib/purgomat"

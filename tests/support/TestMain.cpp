@@ -9,6 +9,7 @@
 #endif
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    // The system-wide settings (the update's version record) are the
+    // machine's, written when the tests run as root: each process keeps its
+    // own.
+    for (const QSettings::Format format : {QSettings::IniFormat, QSettings::NativeFormat})
+        QSettings::setPath(format, QSettings::SystemScope, base + QStringLiteral("/system"));
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     QDir(base).removeRecursively();

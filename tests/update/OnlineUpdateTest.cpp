@@ -177,7 +177,7 @@ TEST_F(OnlineUpdateTest, TheCheckAtStartAsksInGermanLikeACheckOnRequest)
     updater.OnCheckTimer();
     ASSERT_EQ(updater.CheckTimer().interval(), updater.AutoCheckDelay());
     updater.OnCheckTimer();
-    ASSERT_EQ(host.Boxes.size(), 1);
+    ASSERT_EQ(host.Boxes.size(), 1) << files.LogLines(programFolder).join(u'|').toStdString();
     EXPECT_TRUE(host.Boxes[0].Question);
     EXPECT_EQ(host.Boxes[0].Caption, QStringLiteral("Online Update "));
     EXPECT_EQ(host.Boxes[0].Text,
