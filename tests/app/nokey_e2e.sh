@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# No surprise on the network: a server on 127.0.0.1:80 counts every
-# connection made to it.
-#   1. The program built with the maker's key looks for an update at start:
-#      the count rises (the server is seen).
-#   2. The same with "Beim Start nach Updates suchen" switched off: nothing.
-#   3. A build without a key, its server set to the same address: nothing at
-#      start, and "Updatecheck" answers with a notice, still without a
-#      connection.
+# No surprise on the network: a server on 127.0.0.1:80 notes which program
+# makes each connection to it. Three programs run at once, each with an
+# account of its own:
+#   quiet    built with the maker's key, "Beim Start nach Updates suchen"
+#            switched off;
+#   keyless  built without a key, its server set to the same address;
+#   eager    built with the key, the check at start on.
+# The eager one is started once the other two are up, so its check at start
+# is the event that says theirs would be over by then: it reaches the server
+# (the server is seen), while the quiet and the keyless ones make no
+# connection. Then "Updatecheck" in the keyless one answers with a notice,
+# still without a connection.
 # Usage: nokey_e2e.sh <purgomat with key> <purgomat without key> <purgomat_screenshot> <shots>
 # Needs port 80 (root); without it the test is skipped (77).
 set -euo pipefail
@@ -20,22 +24,53 @@ mkdir -p "$shots"
 
 source "$(dirname "$0")/e2e_lib.sh"
 
-count="$scratch/connections"
-echo 0 >"$count"
-python3 - "$count" >"$scratch/server.log" 2>&1 <<'PY' &
-import socket, sys
-counter = sys.argv[1]
+# One line per connection: the process number of the program that made it,
+# found through its socket, or "?".
+connections="$scratch/connections"
+: >"$connections"
+python3 - "$connections" >"$scratch/server.log" 2>&1 <<'PY' &
+import os, socket, sys, time
+record = sys.argv[1]
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(('127.0.0.1', 80))
 server.listen(16)
 print('ready', flush=True)
-seen = 0
+
+def socket_inode(port):
+    # The client's end: local port `port`, remote port 80.
+    with open('/proc/net/tcp') as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            local, remote = fields[1], fields[2]
+            if int(local.split(':')[1], 16) == port and int(remote.split(':')[1], 16) == 80:
+                return fields[9]
+    return None
+
+def owner(port):
+    inode = socket_inode(port)
+    if not inode:
+        return None
+    wanted = 'socket:[%s]' % inode
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            for fd in os.listdir('/proc/%s/fd' % pid):
+                if os.readlink('/proc/%s/fd/%s' % (pid, fd)) == wanted:
+                    return pid
+        except OSError:
+            pass
+    return None
+
 while True:
-    conn, _ = server.accept()
-    seen += 1
-    with open(counter, 'w') as f:
-        f.write(str(seen))
+    conn, peer = server.accept()
+    pid = None
+    for _ in range(50):
+        pid = owner(peer[1])
+        if pid:
+            break
+        time.sleep(0.01)
+    with open(record, 'a') as f:
+        f.write((pid or '?') + '\n')
     conn.close()
 PY
 pids+=($!)
@@ -46,49 +81,69 @@ start_display
 make_account
 start_wm
 
-connections() { cat "$count"; }
-some_connection() { [ "$(connections)" -gt 0 ]; }
-# Runs a program until its window is up and a check at start would be over.
-run_for_a_while() {
-  "$1" >>"$scratch/program.log" 2>&1 &
-  program_pid=$!
-  pids+=("$program_pid")
-  wait_for 30 window_normal || fail "no main window from $1"
-  main=$(main_window)
+# An account of its own for each program: HOME, runtime folder, data folder.
+account() {
+  local home="$scratch/$1"
+  mkdir -p "$home/.local/share/Valdrion/Purgomat" "$home/run"
+  chmod 700 "$home/run"
+  : >"$home/.local/share/Valdrion/Purgomat/FirstStart.ini"
+  echo "$home"
 }
-stop_program() {
-  kill "$program_pid" 2>/dev/null || true
-  wait "$program_pid" 2>/dev/null || true
-  wait_for 10 bash -c "! xdotool search --onlyvisible --class purgomat >/dev/null 2>&1" || true
+# Starts a program in an account; sets `started` to its process number.
+start_in() {
+  local home=$1 program=$2
+  HOME="$home" XDG_RUNTIME_DIR="$home/run" "$program" >>"$scratch/program-$(basename "$home").log" 2>&1 &
+  started=$!
+  pids+=("$started")
 }
+window_of() { xdotool search --all --onlyvisible --pid "$1" --name '^Purgomat V' 2>/dev/null | head -n1; }
+connections_from() { grep -cx "$1" "$connections" || true; }
+connected_from() { [ "$(connections_from "$1")" -gt 0 ]; }
+total_connections() { wc -l <"$connections"; }
 
-# 1. With the key the check at start reaches the server.
-run_for_a_while "$withKey"
-wait_for 20 some_connection || fail "the build with a key made no check at start: the count is not seen"
-stop_program
+quietHome=$(account quiet)
+printf '[Settings]\r\nUpdateCheckAtStart=0\r\n' >"$quietHome/.local/share/Valdrion/Purgomat/pgm-settings.ini"
+keylessHome=$(account keyless)
+eagerHome=$(account eager)
 
-# 2. The check at start switched off in the options.
-echo 0 >"$count"
-settings="$data/pgm-settings.ini"
-printf '[Settings]\r\nUpdateCheckAtStart=0\r\n' >"$settings"
-run_for_a_while "$withKey"
-sleep 8
-[ "$(connections)" -eq 0 ] || fail "the check at start ran although it is switched off"
-stop_program
+start_in "$quietHome" "$withKey"
+quiet=$started
+start_in "$keylessHome" "$withoutKey"
+keyless=$started
+wait_for 30 window_of "$quiet" || fail "no main window from the build with a key"
+wait_for 30 window_of "$keyless" || fail "no main window from the build without a key"
+# The update component's first tick records the running version: from then
+# on the quiet one's check at start would be two seconds away. The keyless
+# one made any component it has before its window appeared.
+wait_for 20 test -s "$quietHome/.local/share/Valdrion/Purgomat/pgm-update.ini" ||
+  fail "the update component of the build with a key never ticked"
 
-# 3. Without a key: no connection at start, none from "Updatecheck" either.
-rm -f "$settings"
-run_for_a_while "$withoutKey"
-sleep 8
-[ "$(connections)" -eq 0 ] || fail "the build without a key connected at start"
+start_in "$eagerHome" "$withKey"
+eager=$started
+wait_for 30 connected_from "$eager" ||
+  fail "the build with a key made no check at start: the server is not seen ($(tr '\n' ' ' <"$connections"))"
+[ "$(connections_from "$quiet")" -eq 0 ] || fail "the check at start ran although it is switched off"
+[ "$(connections_from "$keyless")" -eq 0 ] || fail "the build without a key connected at start"
+[ "$(total_connections)" -eq "$(connections_from "$eager")" ] ||
+  fail "a connection from another process: $(tr '\n' ' ' <"$connections")"
+
+# "Updatecheck" in the build without a key: a notice, no connection.
+main=$(window_of "$keyless")
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 # "Updatecheck" sits at 128,558 and is 100 x 22.
 xdotool mousemove --window "$main" 178 569 sleep 0.2 click 1
-notice() { xdotool search --onlyvisible --name '^Updatecheck$' 2>/dev/null | head -n1; }
+notice() { xdotool search --all --onlyvisible --pid "$keyless" --name '^Updatecheck$' 2>/dev/null | head -n1; }
+no_notice() { [ -z "$(notice)" ]; }
 wait_for 15 notice || fail "Updatecheck said nothing in the build without a key"
 "$shoot" "$shots/nokey-updatecheck.png" "$(notice)" || true
 xdotool windowactivate --sync "$(notice)" key --clearmodifiers Return 2>/dev/null || xdotool key Return
-sleep 1
-[ "$(connections)" -eq 0 ] || fail "Updatecheck connected in the build without a key"
-stop_program
+# The click's handler has returned once its notice is closed.
+wait_for 10 no_notice || fail "the notice of the build without a key did not close"
+[ "$(connections_from "$keyless")" -eq 0 ] || fail "Updatecheck connected in the build without a key"
+[ "$(connections_from "$quiet")" -eq 0 ] || fail "the check at start ran although it is switched off"
+
+for program in "$quiet" "$keyless" "$eager"; do
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+done
 echo "$name: passed"

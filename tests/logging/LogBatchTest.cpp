@@ -5,6 +5,7 @@
 #include "tests/logging/LogTestSupport.h"
 
 #include "platform/Result.h"
+#include "tests/support/TempTree.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -255,21 +256,45 @@ TEST_F(LogBatch, RemovedLockFileIsMadeAgain)
 }
 
 // The log stays open between appends; a log made read-only meanwhile must
-// still refuse the next record, as a file opened anew would.
+// still refuse the next record, as a file opened anew would. Permission bits
+// do not stop root, so the log is written by a child that has dropped to an
+// unprivileged user, in a folder of its own.
 TEST_F(LogBatch, LogMadeReadOnlyRefusesTheNextAppend)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root from writing";
-    TLogFile log;
-    Open(log, 0);
-    log.BeginBatch();
-    Add40(log, 0, 1); // the first writes the file, the second appends
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
-    EXPECT_THROW(Add40(log, 2, 2), pgm::platform::FileError);
-    EXPECT_EQ(ReadBytes(file), Lines40(0, 1));
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    log.EndBatch();
-    EXPECT_EQ(ReadBytes(file), Lines40(0, 2)) << "the refused record is written later";
+    const QByteArray folder = QFile::encodeName(dir.path());
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.constData(), 65534, 65534), 0);
+    }
+    const int status = pgm::test::ExitStatusAsNobodyIn(folder, [] {
+        const QString name = QStringLiteral("pgm.log");
+        try {
+            TLogFile log;
+            log.SetSizeLimit(0);
+            log.SetFileName(name);
+            log.SetAutoSave(true);
+            log.BeginBatch();
+            Add40(log, 0, 1); // the first writes the file, the second appends
+            if (!QFile::setPermissions(name, QFileDevice::ReadOwner))
+                return 10;
+            try {
+                Add40(log, 2, 2);
+                return 11; // written through the open file
+            } catch (const pgm::platform::FileError&) {
+            }
+            if (ReadBytes(name) != Lines40(0, 1))
+                return 12;
+            if (!QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                return 10;
+            log.EndBatch();
+        } catch (...) {
+            return 13;
+        }
+        return ReadBytes(name) == Lines40(0, 2) ? 0 : 14;
+    });
+    EXPECT_EQ(status, 0) << "11: the read-only log took the record, 12: the file changed, "
+                            "14: the refused record was not written later; "
+                            "3/4/10/13/-1: set-up failed";
+    EXPECT_EQ(ReadBytes(file), Lines40(0, 2));
 }
 
 // A buffering batch writes its records in pieces: the file is always whole

@@ -35,11 +35,13 @@ protected:
         updater.ProgramFile = program + QStringLiteral("purgomat");
         UpdateFiles::Write(updater.ProgramFile, "old program");
         // It takes over as the real one does: its journal appears in the
-        // program folder.
-        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                                  QFile::encodeName(files.Path(QStringLiteral("started"))) +
-                                  "'\n: > '" + QFile::encodeName(program + InstallJournalName) +
-                                  "'\n";
+        // program folder. Its arguments are written whole under a name of
+        // their own and renamed into place, so that "started" is complete
+        // the moment it exists.
+        const QByteArray started = QFile::encodeName(files.Path(QStringLiteral("started")));
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + started +
+                                  ".part' && mv '" + started + ".part' '" + started + "'\n: > '" +
+                                  QFile::encodeName(program + InstallJournalName) + "'\n";
         UpdateFiles::Write(program + UpdaterName, script);
         QFile::setPermissions(program + UpdaterName,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -95,7 +97,6 @@ protected:
         const QString path = files.Path(QStringLiteral("started"));
         while (!QFile::exists(path) && clock.elapsed() < 5000)
             QThread::msleep(20);
-        QThread::msleep(50);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -3,8 +3,6 @@
 
 #include "update/NetUpdater.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -247,37 +245,37 @@ TEST(CheckPriority, TheWindowsThreadKeepsItsPriority)
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
 }
 
-TEST(ScheduleAtStart, ChecksOnceAboutTwoAndAQuarterSecondsAfterStart)
+// The check at start comes at the schedule timer's second tick: 250 ms
+// after the component is made, the first tick arms the check's delay of two
+// seconds. The test fires the timer itself, so it waits for neither.
+TEST(ScheduleAtStart, ChecksOnceAtTheSecondTickTwoAndAQuarterSecondsAfterStart)
 {
     ScriptedUpdateHost host;
     UpdateFiles files;
     // A newer version, so that the check at start asks (and is told No).
     files.Offer(QStringLiteral("update_01.inf"), QStringLiteral("2.0"));
     host.Answers = {false};
-    QElapsedTimer clock;
-    clock.start();
     TNetUpdater updater(host, files.PublicKey(), files.Folder.path() + u'/');
     updater.SetURLProtocol(pFILE);
     updater.SetURLPath(files.Folder.path());
-    qint64 shownAt = -1;
-    host.OnProcessEvents = [] {
+    QTimer& timer = updater.CheckTimer();
+    // Through the timer's own signal, so that its connection is tested too.
+    const auto tick = [&timer] {
+        return QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
     };
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (shownAt < 0 && !host.Boxes.isEmpty())
-            shownAt = clock.elapsed();
-    });
-    poll.start();
-    QTimer::singleShot(4000, &loop, &QEventLoop::quit);
-    loop.exec();
+
+    ASSERT_TRUE(timer.isActive()) << "the component arms its schedule when it is made";
+    EXPECT_EQ(timer.interval(), 250);
+
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(host.Boxes.isEmpty()) << "the first tick only arms the check";
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 2000);
+
+    ASSERT_TRUE(tick());
     ASSERT_EQ(host.Boxes.size(), 1);
     EXPECT_TRUE(host.Boxes[0].Question);
-    // Qt's coarse timers may fire up to 5 % early.
-    EXPECT_GE(shownAt, 2100);
-    EXPECT_LT(shownAt, 3500);
-    EXPECT_FALSE(updater.CheckTimer().isActive());
+    EXPECT_FALSE(timer.isActive()) << "the check at start is the only one";
 }
 
 } // namespace

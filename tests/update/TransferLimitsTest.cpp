@@ -80,17 +80,19 @@ TEST_F(TransferLimitsTest, RefusalsInTurnEndWithinFiveRequests)
 
 TEST_F(TransferLimitsTest, DrippingServerIsLeftAtTheTimeLimit)
 {
+    // Bytes keep coming within the shortest time limit. The limit runs on
+    // the real clock, so the test waits for the limit itself.
     struct Case
     {
         const char* Name;
         QString Path;
     } const cases[] = {
-        {"a byte of the body every 2 s", QStringLiteral("/drip/2000/1/0")},
-        {"a byte of a header every second", QStringLiteral("/driphead/1000")},
+        {"a byte of the body every 400 ms", QStringLiteral("/drip/400/1/0")},
+        {"a byte of a header every 400 ms", QStringLiteral("/driphead/400")},
     };
     // The idle time-out of the program, so that only the time limit ends it.
     Transfer().StallTimeoutSec = 30;
-    Transfer().TimeLimitSec = 3;
+    Transfer().TimeLimitSec = 1;
     Transfer().MsgConnLost = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -99,7 +101,7 @@ TEST_F(TransferLimitsTest, DrippingServerIsLeftAtTheTimeLimit)
         EXPECT_LT(elapsedMs_, 8000);
         const QStringList log = LogLines();
         EXPECT_TRUE(log.contains(Failed));
-        EXPECT_TRUE(log.contains(QStringLiteral("The transfer did not end within 3 seconds.")))
+        EXPECT_TRUE(log.contains(QStringLiteral("The transfer did not end within 1 seconds.")))
             << log.join(QLatin1Char('|')).toStdString();
     }
 }
