@@ -1,14 +1,13 @@
 #include "engine/DailyTally.h"
 
+#include "platform/RegularFile.h"
 #include "platform/TextFile.h"
 
-#include <QFile>
 #include <QList>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <unistd.h>
 #include <vector>
 
 namespace pgm::engine {
@@ -133,33 +132,30 @@ TallyRead ReadTallyFile(const QString& path, QString& reason)
         reason = why;
         return read;
     };
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty())
+    if (path.isEmpty())
         return read;
-    using Status = platform::DataFileOpening::Status;
-    const platform::DataFileOpening opening = platform::OpenDataFile(name);
-    switch (opening.status) {
-    case Status::Missing:
+    using platform::FileStatus;
+    // A huge file still gives its first days.
+    platform::RegularFileRead file =
+        platform::ReadRegularFile(path, {.maxBytes = MaxTallyBytes, .takeHead = true});
+    switch (file.status) {
+    case FileStatus::Missing:
         return read;
-    case Status::Link:
+    case FileStatus::Link:
         return unusable(platform::SymbolicLinkReason());
-    case Status::Folder:
+    case FileStatus::Folder:
         return unusable(platform::SystemReason(EISDIR));
-    case Status::NotRegular:
+    case FileStatus::NotRegular:
         return unusable(platform::NotAFileReason());
-    case Status::Failed:
-        return unusable(platform::SystemReason(opening.err));
-    case Status::Opened:
+    case FileStatus::Failed:
+        return unusable(platform::SystemReason(file.err));
+    case FileStatus::TooLarge: // not with takeHead
+    case FileStatus::Ok:
         break;
     }
-    const int fd = opening.fd;
-    QByteArray bytes(static_cast<qsizetype>(MaxTallyBytes), Qt::Uninitialized);
-    const int err = platform::ReadInto(fd, bytes);
-    close(fd);
-    if (err != 0)
-        return unusable(platform::SystemReason(err));
-    // Stopped at the bound: the last line may go on beyond it.
-    if (bytes.size() == MaxTallyBytes)
+    QByteArray& bytes = file.bytes;
+    // Cut at the bound: the last line may go on beyond it.
+    if (file.cut)
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
     read.status = TallyRead::Status::Ok;
     read.days = ParseTally(bytes);

@@ -1,6 +1,8 @@
 #include "engine/TrashRecord.h"
 
 #include "platform/FileOps.h"
+#include "platform/PercentCodec.h"
+#include "platform/RegularFile.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +27,22 @@ constexpr int kVersion = 1;
 constexpr int kBatchEntries = 64;
 constexpr qsizetype kBatchBytes = 64 * 1024;
 
-int HexValue(char c)
+// Every value is one field of its line: any bytes, line breaks and invalid
+// UTF-8 included, survive as %XX.
+QByteArray Escaped(const QByteArray& value)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return platform::PercentEncode(value, platform::PercentKeep::Printable);
+}
+
+// False on anything our own writer never writes.
+bool Unescape(const QByteArray& text, QByteArray& value)
+{
+    std::optional<QByteArray> decoded =
+        platform::PercentDecode(text, platform::PercentInput::Strict);
+    if (!decoded)
+        return false;
+    value = std::move(*decoded);
+    return true;
 }
 
 QByteArray HeaderLine(std::int64_t startedAt)
@@ -41,14 +53,14 @@ QByteArray HeaderLine(std::int64_t startedAt)
 
 QByteArray FolderLine(const QByteArray& folder)
 {
-    return "folder " + EscapeRecordValue(folder) + '\n';
+    return "folder " + Escaped(folder) + '\n';
 }
 
 QByteArray EntryLine(const QByteArray& original, const QByteArray& trashFolder,
                      const QByteArray& trashName)
 {
-    return "entry " + EscapeRecordValue(original) + ' ' + EscapeRecordValue(trashFolder) + ' ' +
-           EscapeRecordValue(trashName) + '\n';
+    return "entry " + Escaped(original) + ' ' + Escaped(trashFolder) + ' ' + Escaped(trashName) +
+           '\n';
 }
 
 bool ValidName(const QByteArray& name)
@@ -65,48 +77,6 @@ QString TrashRecordPathIn(const QString& dataFolder)
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder + QStringLiteral("LastTrashRun");
-}
-
-QByteArray EscapeRecordValue(const QByteArray& value)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(value.size() + 8);
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte < 0x7F && byte != '%') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-    }
-    return out;
-}
-
-bool UnescapeRecordValue(const QByteArray& text, QByteArray& value)
-{
-    value.clear();
-    value.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte <= ' ' || byte >= 0x7F)
-            return false;
-        if (byte != '%') {
-            value += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return false;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        value += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
 }
 
 TrashRecordRead ParseTrashRecord(const QByteArray& bytes, const QString& shownName)
@@ -145,20 +115,17 @@ TrashRecordRead ParseTrashRecord(const QByteArray& bytes, const QString& shownNa
             read.record.ended = true;
         } else if (fields[0] == "folder" && fields.size() == 2) {
             QByteArray folder;
-            if (!UnescapeRecordValue(fields[1], folder) || !folder.startsWith('/') ||
-                folder.contains('\0'))
+            if (!Unescape(fields[1], folder) || !folder.startsWith('/') || folder.contains('\0'))
                 return damaged(line, QStringLiteral("a folder that is no absolute path"));
             read.record.folders.push_back(folder);
         } else if (fields[0] == "entry" && fields.size() == 4) {
             if (read.record.folders.empty())
                 return damaged(line, QStringLiteral("an entry before any folder"));
             TrashRecord::Entry entry;
-            if (!UnescapeRecordValue(fields[1], entry.original) ||
-                !UnescapeRecordValue(fields[2], entry.trashFolder) ||
-                !UnescapeRecordValue(fields[3], entry.trashName) ||
-                !entry.original.startsWith('/') || entry.original.contains('\0') ||
-                !entry.trashFolder.startsWith('/') || entry.trashFolder.contains('\0') ||
-                !ValidName(entry.trashName))
+            if (!Unescape(fields[1], entry.original) || !Unescape(fields[2], entry.trashFolder) ||
+                !Unescape(fields[3], entry.trashName) || !entry.original.startsWith('/') ||
+                entry.original.contains('\0') || !entry.trashFolder.startsWith('/') ||
+                entry.trashFolder.contains('\0') || !ValidName(entry.trashName))
                 return damaged(line, QStringLiteral("an entry that is not a path, a trash "
                                                     "folder and a name"));
             entry.folder = read.record.folders.size() - 1;
@@ -174,41 +141,32 @@ TrashRecordRead ParseTrashRecord(const QByteArray& bytes, const QString& shownNa
 TrashRecordRead ReadTrashRecord(const QString& path)
 {
     TrashRecordRead read;
-    const QByteArray name = QFile::encodeName(path);
     auto unusable = [&](const QString& why) {
         read.status = TrashRecordRead::Status::Unusable;
         read.error = path + QStringLiteral(": ") + why;
         return read;
     };
-    using Status = platform::DataFileOpening::Status;
-    const platform::DataFileOpening opening = platform::OpenDataFile(name);
-    switch (opening.status) {
-    case Status::Missing:
+    using platform::FileStatus;
+    const platform::RegularFileRead file =
+        platform::ReadRegularFile(path, {.maxBytes = MaxTrashRecordBytes});
+    switch (file.status) {
+    case FileStatus::Missing:
         read.status = TrashRecordRead::Status::Missing;
         return read;
-    case Status::Link:
+    case FileStatus::Link:
         return unusable(QStringLiteral("is a symbolic link, not a record of ours"));
-    case Status::Folder:
-    case Status::NotRegular:
+    case FileStatus::Folder:
+    case FileStatus::NotRegular:
         return unusable(QStringLiteral("is not a regular file (a FIFO, a device or a folder)"));
-    case Status::Failed:
-        return unusable(platform::SystemReason(opening.err));
-    case Status::Opened:
+    case FileStatus::TooLarge:
+        return unusable(QStringLiteral("is larger than any record of a run (%1 bytes)")
+                            .arg(static_cast<qint64>(file.size)));
+    case FileStatus::Failed:
+        return unusable(platform::SystemReason(file.err));
+    case FileStatus::Ok:
         break;
     }
-    const int fd = opening.fd;
-    if (opening.size > MaxTrashRecordBytes) {
-        close(fd);
-        return unusable(QStringLiteral("is larger than any record of a run (%1 bytes)")
-                            .arg(static_cast<qint64>(opening.size)));
-    }
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(opening.size));
-    const int err = platform::ReadInto(fd, bytes);
-    close(fd);
-    if (err != 0)
-        return unusable(platform::SystemReason(err));
-    return ParseTrashRecord(bytes, path);
+    return ParseTrashRecord(file.bytes, path);
 }
 
 QByteArray FormatTrashRecord(const TrashRecord& record)

@@ -24,10 +24,6 @@ namespace pgm::engine {
 // cut off keeps what it wrote, and its last line, if cut, is dropped.
 QString TrashRecordPathIn(const QString& dataFolder);
 
-// The escaping of one value; Unescape gives false on anything malformed.
-QByteArray EscapeRecordValue(const QByteArray& value);
-bool UnescapeRecordValue(const QByteArray& text, QByteArray& value);
-
 struct TrashRecord
 {
     struct Entry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/LogFileAccess.h"
+#include "logging/LogLine.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -14,19 +15,6 @@
 class QIODevice;
 
 namespace pgm::logging {
-
-// One line of the log: three texts, kept exactly as the caller gave them.
-struct TLogRecord
-{
-    QString TimeStamp;
-    QString Title;
-    QString Description;
-
-    // "[" TimeStamp "]" Title-with-">"-doubled ">" Description "\r\n"
-    QString AsLine() const;
-
-    bool operator==(const TLogRecord&) const = default;
-};
 
 // Keeps log records in memory, bounded by SizeLimit, and mirrors them into a
 // text file while AutoSave is on. Errors of the file layer are thrown as

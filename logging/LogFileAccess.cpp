@@ -1,5 +1,6 @@
 #include "logging/LogFileAccess.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 
@@ -72,17 +73,28 @@ bool TLogReader::Fail(int err)
 
 bool TLogReader::Open(const QString& fileName)
 {
+    using platform::FileStatus;
     fileName_ = fileName;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    fd_ = open(QFile::encodeName(fileName).constData(),
-               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd_ < 0)
-        return Fail(errno);
+    const platform::RegularFileOpening opening =
+        platform::OpenRegularFileAt(AT_FDCWD, QFile::encodeName(fileName));
+    switch (opening.status) {
+    case FileStatus::Ok:
+        break;
+    case FileStatus::Link:
+        return Fail(ELOOP);
+    case FileStatus::Folder:
+        return Fail(EISDIR);
+    case FileStatus::NotRegular:
+    case FileStatus::TooLarge: // no bound on an open
+        return Fail(EINVAL);
+    case FileStatus::Missing:
+    case FileStatus::Failed:
+        return Fail(opening.err);
+    }
+    fd_ = opening.fd;
     struct stat st;
     if (fstat(fd_, &st) != 0)
         return Fail(errno);
-    if (!S_ISREG(st.st_mode))
-        return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     state_ = StateOf(st);
     return true;
 }

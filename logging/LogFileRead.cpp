@@ -1,6 +1,6 @@
-// Reading the log: its line format, and what the file holds, merged into
-// the records in memory.
+// Reading the log: what the file holds, merged into the records in memory.
 #include "logging/LogFile.h"
+#include "logging/LogLine.h"
 
 #include "platform/Result.h"
 #include "platform/TextFile.h"
@@ -14,38 +14,6 @@
 namespace pgm::logging {
 namespace {
 
-bool ParseLine(const QString& line, TLogRecord& record)
-{
-    const qsizetype open = line.indexOf(u'[');
-    if (open < 0)
-        return false;
-    const qsizetype close = line.indexOf(u']', open + 1);
-    if (close < 0)
-        return false;
-    record.TimeStamp = line.mid(open + 1, close - open - 1);
-    const QString tail = line.mid(close + 1);
-    qsizetype separator = -1;
-    for (qsizetype i = 0; i < tail.size(); ++i) {
-        if (tail[i] != u'>')
-            continue;
-        if (i + 1 < tail.size() && tail[i + 1] == u'>') {
-            ++i; // an escaped pair
-            continue;
-        }
-        separator = i;
-        break;
-    }
-    if (separator >= 0) {
-        record.Title = tail.left(separator);
-        record.Description = tail.mid(separator + 1);
-    } else {
-        record.Title = tail;
-        record.Description.clear();
-    }
-    record.Title.replace(QStringLiteral(">>"), QStringLiteral(">"));
-    return true;
-}
-
 // Something is at the name, also a link that leads nowhere.
 bool SomethingAt(const QString& fileName)
 {
@@ -54,33 +22,6 @@ bool SomethingAt(const QString& fileName)
 }
 
 } // namespace
-
-QString TLogRecord::AsLine() const
-{
-    // A line break inside a text would split the record on disk and could
-    // make the piece after it look like a record of its own; it is written
-    // as a blank. Built in one buffer: a run writes a line per removal.
-    QString line;
-    line.reserve(TimeStamp.size() + 2 * Title.size() + Description.size() + 5);
-    const auto put = [&line](const QString& text, bool doubleSeparator) {
-        for (const QChar c : text) {
-            if (c == u'\r' || c == u'\n')
-                line += u' ';
-            else if (doubleSeparator && c == u'>')
-                line += QLatin1String(">>");
-            else
-                line += c;
-        }
-    };
-    line += u'[';
-    put(TimeStamp, false);
-    line += u']';
-    put(Title, true);
-    line += u'>';
-    put(Description, false);
-    line += QLatin1String("\r\n");
-    return line;
-}
 
 QByteArray TLogFile::LineOf(const TLogRecord& record)
 {
@@ -97,11 +38,13 @@ TLogFile::ReadRecords TLogFile::Parse(const TLogChunk& chunk)
     bool exact = !chunk.bytes.isEmpty() || chunk.text.isEmpty();
     qsizetype at = 0;
     for (const QString& line : platform::SplitLines(chunk.text)) {
-        Entry entry;
-        if (!ParseLine(line, entry.record)) {
+        std::optional<TLogRecord> record = ParseLogLine(line);
+        if (!record) {
             exact = false;
             continue;
         }
+        Entry entry;
+        entry.record = std::move(*record);
         entry.line = LineOf(entry.record);
         if (exact && bytes.sliced(at).startsWith(entry.line))
             at += entry.line.size();

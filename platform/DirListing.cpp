@@ -1,7 +1,5 @@
 #include "platform/DirListing.h"
 
-#include "platform/PathHandle.h"
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -51,26 +49,7 @@ bool ListRaw(int fd, const EntryVisitor& visit)
     }
 }
 
-bool ListRaw(int fd, std::vector<DirEntry>& entries)
-{
-    return ListRaw(fd, [&](const QByteArray& name, bool isDir, bool isLink) {
-        entries.push_back({QByteArray(name.constData(), name.size()), isDir, isLink});
-    });
-}
-
 } // namespace
-
-bool ListFolder(const QByteArray& path, std::vector<DirEntry>& entries, bool noFollow)
-{
-    const int fd = OpenFolderFd(path, noFollow);
-    if (fd < 0)
-        return false;
-    const bool ok = ListRaw(fd, entries);
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
-}
 
 bool ListFolderAt(int folderFd, const EntryVisitor& visit)
 {

@@ -40,23 +40,6 @@ Result DeleteAt(int folderFd, const QByteArray& name, std::int64_t* size)
     return Result::Success();
 }
 
-Result DeletePath(const QByteArray& path)
-{
-    const ParentRef parent(path);
-    if (!parent.Valid())
-        return Result::Failure(SystemReason(ENOENT));
-    struct stat st;
-    if (fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Result::Failure(SystemReason(errno));
-    if (S_ISDIR(st.st_mode))
-        return Result::Failure(SystemReason(EISDIR));
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0)
-        return Result::Failure(SystemReason(EACCES));
-    if (unlinkat(parent.Fd(), parent.Name(), 0) != 0)
-        return Result::Failure(SystemReason(errno));
-    return Result::Success();
-}
-
 std::int64_t SizeAt(int folderFd, const QByteArray& name)
 {
     struct stat st;

@@ -16,9 +16,6 @@ namespace pgm::platform {
 // comes from the same lstat as the checks, so a run pays one per file.
 Result DeleteAt(int folderFd, const QByteArray& name, std::int64_t* size = nullptr);
 
-// The same for a whole path (its parents are resolved by the kernel).
-Result DeletePath(const QByteArray& path);
-
 // Outcome of a move into the trash.
 struct TrashResult
 {
@@ -44,9 +41,6 @@ struct TrashResult
 // refused otherwise. Where the trash cannot take it, this fails; it never
 // falls back to deleting.
 TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray& path);
-
-// The same without the check, for a path the caller trusts.
-Result MoveToTrash(const QByteArray& path);
 
 // Size in bytes as lstat reports it, without opening anything; 0 for a
 // folder, a link target is not looked at; 0 on any failure.

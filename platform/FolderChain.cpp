@@ -18,32 +18,18 @@ namespace {
 // middle are closed and reopened (and checked again) when the walk returns.
 constexpr std::size_t kOpenLevels = 64;
 
-// The same one level at a time, for kernels without openat2 and for ways
-// longer than one call takes.
-int OpenStepByStep(int rootFd, const QByteArray& relative)
+// One level down: never "", "." or "..", nor more than one level.
+bool IsStepName(const QByteArray& name)
 {
-    int fd = -1;
-    int parent = rootFd;
-    for (const QByteArray& name : relative.split('/')) {
-        const int next = OpenSubfolderAt(parent, name);
-        const int err = errno;
-        if (parent != rootFd)
-            close(parent);
-        if (next < 0) {
-            errno = err;
-            return -1;
-        }
-        parent = fd = next;
-    }
-    return fd;
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\0') && name != "." &&
+           name != "..";
 }
 
 } // namespace
 
 int OpenSubfolderAt(int parentFd, const QByteArray& name, FolderId* id, int access)
 {
-    if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
-        name == "..") {
+    if (!IsStepName(name)) {
         errno = ENOENT;
         return -1;
     }
@@ -73,6 +59,36 @@ int OpenFolderBeneathAt(int rootFd, const QByteArray& relative)
         fd = syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
     while (fd < 0 && errno == EAGAIN);
     return static_cast<int>(fd);
+}
+
+int OpenFolderStepByStep(int rootFd, const QByteArray& relative, MissingFolders missingFolders,
+                         bool* missing)
+{
+    if (missing)
+        *missing = false;
+    int parent = rootFd;
+    for (const QByteArray& name : relative.split('/')) {
+        int next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
+        // A name that is no step is refused, never taken for a missing one.
+        if (next < 0 && errno == ENOENT && IsStepName(name)) {
+            if (missingFolders == MissingFolders::Refuse) {
+                if (missing)
+                    *missing = true;
+                errno = ENOENT;
+            } else if (mkdirat(parent, name.constData(), 0700) == 0 || errno == EEXIST) {
+                next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
+            }
+        }
+        const int err = errno;
+        if (parent != rootFd)
+            close(parent);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        parent = next;
+    }
+    return parent;
 }
 
 FolderChain::~FolderChain()
@@ -158,7 +174,7 @@ int FolderChain::OpenBeneath(const QByteArray& relative, const FolderId& expecte
     const int rootFd = levels_[0].fd;
     int fd = OpenFolderBeneathAt(rootFd, relative);
     if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG || errno == E2BIG))
-        fd = OpenStepByStep(rootFd, relative);
+        fd = OpenFolderStepByStep(rootFd, relative);
     if (fd < 0)
         return -1;
     struct stat st;

@@ -31,6 +31,21 @@ int OpenSubfolderAt(int parentFd, const QByteArray& name, FolderId* id = nullptr
 // O_PATH); -1 with errno set (ENOSYS and the like where the kernel lacks it).
 int OpenFolderBeneathAt(int rootFd, const QByteArray& relative);
 
+// What OpenFolderStepByStep does with a level that is missing.
+enum class MissingFolders
+{
+    Refuse, // fail with ENOENT, and set `missing`
+    Make,   // make it, mode 0700: a folder whose old mode is not known is made private
+};
+
+// The same one level at a time, each entered by name without following a
+// link (O_PATH), for kernels without openat2 and for ways longer than one
+// call takes; -1 with errno set. `missing`, when given, tells whether it
+// failed on a missing level that it was not to make.
+int OpenFolderStepByStep(int rootFd, const QByteArray& relative,
+                         MissingFolders missingFolders = MissingFolders::Refuse,
+                         bool* missing = nullptr);
+
 // A chain of open folders from a watched folder down to one of its
 // subfolders. Every level below the watched folder is entered by name from
 // the level above without following a link, so whatever is reached through

@@ -1,6 +1,7 @@
 #include "platform/FreedesktopTrash.h"
 
 #include "platform/Mounts.h"
+#include "platform/PercentCodec.h"
 #include "platform/TextFile.h"
 
 #include <QHash>
@@ -221,23 +222,7 @@ void FreedesktopTrash::SetBeforeMoveHook(Hook hook, void* data)
 
 QByteArray FreedesktopTrash::EncodePath(const QByteArray& path)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(path.size() * 3);
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                          byte == '_' || byte == '~' || byte == '/';
-        if (keep) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-    }
-    return out;
+    return PercentEncode(path, PercentKeep::UriPath);
 }
 
 QByteArray FreedesktopTrash::HomeTrashFolder()

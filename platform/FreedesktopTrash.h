@@ -40,7 +40,7 @@ public:
     static void SetBeforeMoveHook(Hook hook, void* data);
 
     // The info file's form of a path: '/' and the unreserved characters as
-    // they are, every other byte as %XX.
+    // they are, every other byte as %XX (PercentEncode with UriPath).
     static QByteArray EncodePath(const QByteArray& path);
 
     // The home trash folder ($XDG_DATA_HOME/Trash), empty when there is no

@@ -1,10 +1,11 @@
 #include "platform/TextFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -65,71 +66,39 @@ QByteArray EncodeText(const QString& text)
 ReadBytesResult ReadFileBytes(const QString& fileName, qint64 maxBytes)
 {
     ReadBytesResult result;
-    auto fail = [&](const QString& reason) {
-        result.error = CannotOpenText(fileName, reason);
+    // A link at the name is followed: the user may keep a settings file or
+    // a list elsewhere and link to it; only writing through one is refused.
+    RegularFileRead file =
+        ReadRegularFile(fileName, {.maxBytes = maxBytes, .link = AtLink::Follow});
+    QString reason;
+    switch (file.status) {
+    case FileStatus::Ok:
+        result.bytes = std::move(file.bytes);
+        result.ok = true;
         return result;
-    };
-    const QByteArray path = QFile::encodeName(fileName);
-    if (path.isEmpty()) {
+    case FileStatus::Missing:
         result.missing = true;
-        return fail(SystemReason(ENOENT));
+        reason = SystemReason(file.err);
+        break;
+    case FileStatus::Link:
+        reason = SymbolicLinkReason();
+        break;
+    case FileStatus::Folder:
+        reason = SystemReason(EISDIR);
+        break;
+    case FileStatus::NotRegular:
+        reason = NotAFileReason();
+        break;
+    case FileStatus::TooLarge:
+        reason = TooLargeReason();
+        break;
+    case FileStatus::Failed:
+        // A file on the way means the file is not there either.
+        result.missing = file.err == ENOTDIR;
+        reason = SystemReason(file.err);
+        break;
     }
-    // Look before opening: opening a FIFO waits for a writer, and opening a
-    // device may do something of its own.
-    struct stat st;
-    if (stat(path.constData(), &st) != 0) {
-        const int err = errno;
-        result.missing = err == ENOENT || err == ENOTDIR;
-        return fail(SystemReason(err));
-    }
-    if (S_ISDIR(st.st_mode))
-        return fail(SystemReason(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        return fail(NotAFileReason());
-    if (st.st_size > maxBytes)
-        return fail(TooLargeReason());
-
-    // O_NONBLOCK: should the path have been swapped for a FIFO since the
-    // look, the open still returns at once, and the check below refuses it.
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int err = errno;
-        result.missing = err == ENOENT || err == ENOTDIR;
-        return fail(SystemReason(err));
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(NotAFileReason());
-    }
-    // The file may grow while it is read: read at most one byte past the
-    // bound to tell.
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(std::min<qint64>(st.st_size, maxBytes) + 1));
-    qint64 total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (total > maxBytes)
-                break;
-            bytes.resize(static_cast<qsizetype>(std::min<qint64>(total * 2 + 4096, maxBytes + 1)));
-        }
-        const ssize_t n = read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            close(fd);
-            return fail(SystemReason(err));
-        }
-        if (n == 0)
-            break;
-        total += n;
-    }
-    close(fd);
-    if (total > maxBytes)
-        return fail(TooLargeReason());
-    bytes.truncate(static_cast<qsizetype>(total));
-    result.bytes = std::move(bytes);
-    result.ok = true;
+    result.error = CannotOpenText(fileName, reason);
     return result;
 }
 
@@ -142,54 +111,6 @@ bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error, q
     }
     bytes = std::move(result.bytes);
     return true;
-}
-
-DataFileOpening OpenDataFile(const QByteArray& name)
-{
-    using Status = DataFileOpening::Status;
-    DataFileOpening opening;
-    // O_NONBLOCK: a FIFO at the name opens at once and is refused below.
-    const int fd =
-        open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        opening.err = errno;
-        struct stat st = {};
-        if (opening.err == ENOENT)
-            opening.status = Status::Missing;
-        else if (opening.err == ELOOP && lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            opening.status = Status::Link;
-        else
-            opening.status = Status::Failed;
-        return opening;
-    }
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        opening.status = S_ISDIR(st.st_mode) ? Status::Folder : Status::NotRegular;
-        return opening;
-    }
-    opening.status = Status::Opened;
-    opening.fd = fd;
-    opening.size = st.st_size;
-    return opening;
-}
-
-int ReadInto(int fd, QByteArray& bytes)
-{
-    qsizetype total = 0;
-    int err = 0;
-    while (total < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    bytes.truncate(total);
-    return err;
 }
 
 ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes)

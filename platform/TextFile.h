@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-
 namespace pgm::platform {
 
 // Decodes a whole text file's bytes: a byte-order mark selects UTF-8,
@@ -38,9 +36,9 @@ struct ReadBytesResult
     QString error; // "Datei … kann nicht geöffnet werden. …"
 };
 
-// Reads a whole regular file, or a link to one. A folder, a FIFO, a device
-// or a socket is refused without waiting on it, and so is a file of more
-// than `maxBytes` bytes.
+// Reads a whole regular file, or a link to one (ReadRegularFile with the
+// program's texts). A folder, a FIFO, a device or a socket is refused
+// without waiting on it, and so is a file of more than `maxBytes` bytes.
 ReadBytesResult ReadFileBytes(const QString& fileName, qint64 maxBytes);
 
 struct ReadLinesResult
@@ -53,32 +51,6 @@ struct ReadLinesResult
 
 // Reads a whole text file into lines.
 ReadLinesResult ReadTextLines(const QString& fileName, qint64 maxBytes = MaxSmallFileBytes);
-
-// A data file of ours opened for reading: never through a link at its name,
-// never waiting on a FIFO there. `fd` is open (the caller closes it) only
-// when the status is Opened; `err` holds the errno of Failed.
-struct DataFileOpening
-{
-    enum class Status
-    {
-        Missing,    // nothing at the name
-        Opened,     // a regular file
-        Link,       // a symbolic link at the name, left alone
-        Folder,     // a folder at the name
-        NotRegular, // a FIFO, a device, a socket
-        Failed,     // the system's error in `err`
-    };
-    Status status = Status::Missing;
-    int fd = -1;
-    int err = 0;
-    std::int64_t size = 0; // of the opened file
-};
-DataFileOpening OpenDataFile(const QByteArray& name);
-
-// Reads from the open `fd` until `bytes` is full or the file ends, again
-// after an interrupted read; `bytes` is cut to what was read. 0, or the
-// errno of the read that failed.
-int ReadInto(int fd, QByteArray& bytes);
 
 // Reads a whole file's bytes; on failure `error` holds the open-error text.
 bool ReadWholeFile(const QString& fileName, QByteArray& bytes, QString& error,

@@ -31,37 +31,6 @@ bool ValidName(const QByteArray& name)
 
 } // namespace
 
-Result MoveToTrash(const QByteArray& path)
-{
-    if (path.isEmpty() || path.contains('\0'))
-        return Result::Failure(SystemReason(ENOENT));
-    QByteArray full = path;
-    while (full.size() > 1 && full.endsWith('/'))
-        full.chop(1);
-    if (!full.startsWith('/')) {
-        char* cwd = getcwd(nullptr, 0);
-        if (!cwd)
-            return Result::Failure(SystemReason(errno));
-        full = QByteArray(cwd) + (QByteArray(cwd) == "/" ? "" : "/") + full;
-        free(cwd);
-    }
-    const qsizetype slash = full.lastIndexOf('/');
-    const QByteArray name = full.mid(slash + 1);
-    if (!ValidName(name))
-        return Result::Failure(SystemReason(ENOENT));
-    const int fd = OpenFolderFd(slash == 0 ? QByteArray("/") : full.left(slash), false);
-    if (fd < 0)
-        return Result::Failure(SystemReason(errno));
-    struct stat st;
-    Result result;
-    if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        result = Result::Failure(SystemReason(errno));
-    else
-        result = FreedesktopTrash::Shared().Move(fd, name, full).result;
-    close(fd);
-    return result;
-}
-
 TrashResult MoveToTrashAt(int folderFd, const QByteArray& name, const QByteArray& path)
 {
     TrashResult outcome;

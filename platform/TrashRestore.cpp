@@ -4,6 +4,8 @@
 #include "platform/FolderChain.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/PathHandle.h"
+#include "platform/PercentCodec.h"
+#include "platform/RegularFile.h"
 #include "platform/Result.h"
 
 #include <QList>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,73 +53,15 @@ RestoreOutcome SystemProblem(RestoreProblem problem, int err)
     return Problem(problem, SystemReason(err));
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// One folder at a time, making the missing ones (with `create`). A folder
-// the user once had is made private: its old mode is not known, and a
-// narrower one never shows the restored names to others it may have hidden
-// them from.
-int OpenStepByStep(int rootFd, const QByteArray& relative, bool create, bool& missing)
-{
-    missing = false;
-    int parent = rootFd;
-    for (const QByteArray& name : relative.split('/')) {
-        int next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
-        if (next < 0 && errno == ENOENT) {
-            if (!create) {
-                missing = true;
-                errno = ENOENT;
-            } else if (mkdirat(parent, name.constData(), 0700) == 0 || errno == EEXIST) {
-                next = OpenSubfolderAt(parent, name, nullptr, O_PATH);
-            }
-        }
-        const int err = errno;
-        if (parent != rootFd)
-            close(parent);
-        if (next < 0) {
-            errno = err;
-            return -1;
-        }
-        parent = next;
-    }
-    return parent;
-}
-
 // Reads a whole info file of the open info folder; false when it is missing,
 // not a regular file or too large.
 bool ReadInfo(int infoFd, const QByteArray& name, QByteArray& info)
 {
-    const int fd =
-        openat(infoFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    RegularFileRead read = ReadRegularFileAt(infoFd, name, {.maxBytes = kMaxInfoBytes});
+    if (!read.Ok())
         return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxInfoBytes;
-    if (ok) {
-        info.resize(static_cast<qsizetype>(st.st_size));
-        qsizetype total = 0;
-        while (total < info.size()) {
-            const ssize_t n =
-                read(fd, info.data() + total, static_cast<size_t>(info.size() - total));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            total += n;
-        }
-        info.truncate(total);
-    }
-    close(fd);
-    return ok;
+    info = std::move(read.bytes);
+    return true;
 }
 
 } // namespace
@@ -133,21 +78,13 @@ QByteArray TrashInfoPlace(const QByteArray& info, const QByteArray& topdir)
         }
         if (!inGroup || !line.startsWith("Path="))
             continue;
-        const QByteArray encoded = line.mid(5);
-        QByteArray place;
-        place.reserve(encoded.size());
-        for (qsizetype i = 0; i < encoded.size(); ++i) {
-            if (encoded[i] != '%') {
-                place += encoded[i];
-                continue;
-            }
-            const int high = i + 2 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
-            const int low = i + 2 < encoded.size() ? HexValue(encoded[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return {};
-            place += static_cast<char>(high * 16 + low);
-            i += 2;
-        }
+        // Other programs write this file too: hex of either case, and bytes
+        // they left unescaped, are taken.
+        const std::optional<QByteArray> decoded =
+            PercentDecode(QByteArrayView(line).sliced(5), PercentInput::Lenient);
+        if (!decoded)
+            return {};
+        const QByteArray& place = *decoded;
         if (place.isEmpty() || place.contains('\0'))
             return {};
         if (place.startsWith('/'))
@@ -324,7 +261,9 @@ RestoreOutcome TrashRestorer::Restore(const QByteArray& within, const QByteArray
         if (folderFd < 0 &&
             (err == ENOENT || err == ENOSYS || err == ENAMETOOLONG || err == E2BIG)) {
             bool missing = false;
-            folderFd = OpenStepByStep(root->fd, folderWay, !dryRun, missing);
+            folderFd = OpenFolderStepByStep(root->fd, folderWay,
+                                            dryRun ? MissingFolders::Refuse : MissingFolders::Make,
+                                            &missing);
             if (folderFd < 0 && missing) {
                 // Only a dry run gets here: the folders would be made, so
                 // the place is free.

@@ -1,14 +1,13 @@
 #include "update/InstallInfo.h"
 
+#include "platform/RegularFile.h"
 #include "update/ReleaseRules.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pgm::update {
 
@@ -63,21 +62,13 @@ QByteArray FormatInstallInfo(const QString& number, const QString& date, const Q
 InstallInfoContent ReadInstallInfo(const QString& path)
 {
     InstallInfoContent content;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Only a regular file of ours at the name is install information: not
+    // a link planted there, nor a FIFO that would hold the program.
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(path, {.maxBytes = MaxInstallInfoBytes});
+    if (!read.Ok())
         return content;
-    struct stat info
-    {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxInstallInfoBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return content;
-    }
-    const QByteArray bytes = file.read(MaxInstallInfoBytes + 1);
-    if (bytes.size() > MaxInstallInfoBytes)
-        return content;
+    const QByteArray& bytes = read.bytes;
     content.Found = true;
     // CR LF as written; a lone CR or LF ends a line too.
     QString text = QString::fromUtf8(bytes);

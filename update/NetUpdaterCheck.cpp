@@ -2,6 +2,7 @@
 // verified, compared with the running version, and the user asked.
 #include "update/NetUpdater.h"
 
+#include "platform/RegularFile.h"
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
 #include "update/ReleaseManifest.h"
@@ -33,18 +34,13 @@ QString LogTime(const QDateTime& when)
            when.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
+// A fetched file of the check, or nothing for anything else at its name: a
+// link, or a FIFO that would hold the check for ever.
 QByteArray ReadBounded(const QString& path, qint64 bound, bool& tooLarge)
 {
-    tooLarge = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.read(bound + 1);
-    if (bytes.size() > bound) {
-        tooLarge = true;
-        return {};
-    }
-    return bytes;
+    platform::RegularFileRead read = platform::ReadRegularFile(path, {.maxBytes = bound});
+    tooLarge = read.status == platform::FileStatus::TooLarge;
+    return std::move(read.bytes);
 }
 
 // The file a refused release is named by in the window: the first one the

@@ -1,6 +1,7 @@
 // The hand-over of a downloaded update: the install information for the
 // updater, starting it, and waiting until it has taken over before the
 // program closes.
+#include "platform/RegularFile.h"
 #include "platform/TextFile.h"
 #include "update/InstallInfo.h"
 #include "update/MessageFormat.h"
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,26 +23,6 @@ namespace pgm::update {
 namespace {
 
 constexpr qint64 MaxUpdaterBytes = qint64(64) * 1024 * 1024;
-
-QByteArray ReadRegularFile(const QString& path, qint64 bound, bool& ok)
-{
-    ok = false;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info
-    {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > bound ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    QByteArray bytes = file.read(bound + 1);
-    ok = bytes.size() <= bound;
-    return ok ? bytes : QByteArray();
-}
 
 // Something of ours at the journal's name: a regular file of this user.
 bool JournalThere(const QString& path)
@@ -233,9 +213,10 @@ qint64 TNetUpdater::LaunchUpdater(const QString& mode)
     // own, so that a fetched updater is installed, not overwritten by it.
     const QString temp = Transfer().TempFolder;
     const QString copy = temp + RunningUpdaterName;
-    bool read = false;
-    const QByteArray updater = ReadRegularFile(programFolder_ + UpdaterName, MaxUpdaterBytes, read);
-    if (!read) {
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(programFolder_ + UpdaterName, {.maxBytes = MaxUpdaterBytes});
+    const QByteArray& updater = read.bytes;
+    if (!read.Ok()) {
         WriteUpdateLog(QStringLiteral("Cannot read the updater: ") + programFolder_ + UpdaterName,
                        true);
         return 0;

@@ -1,16 +1,13 @@
 #include "update/ReleaseManifest.h"
 
+#include "platform/RegularFile.h"
 #include "update/Signature.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pgm::update {
 
@@ -238,45 +235,34 @@ QString CheckReleaseBinding(const ReleaseManifest& manifest, const QString& publ
 
 QString CheckReleaseFile(const QString& path, const ReleaseFile& listed)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return QStringLiteral("it cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-    struct stat info
-    {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    using platform::FileStatus;
+    const auto cannotRead = [](int error) {
+        return QStringLiteral("it cannot be read: %1").arg(QString::fromLocal8Bit(strerror(error)));
+    };
+    // Hashed as it is read, never held: a program file can be large. One
+    // byte more than listed is already another file.
+    const platform::RegularFileRead read = platform::ReadRegularFile(
+        path, {.maxBytes = listed.Size, .sha256 = true, .keepBytes = false});
+    switch (read.status) {
+    case FileStatus::Missing:
+    case FileStatus::Failed:
+        return cannotRead(read.err);
+    case FileStatus::Link:
+        return cannotRead(ELOOP);
+    case FileStatus::Folder:
+    case FileStatus::NotRegular:
         return QStringLiteral("it is not a regular file");
+    case FileStatus::TooLarge:
+    case FileStatus::Ok:
+        break;
     }
-    if (info.st_size != listed.Size) {
-        ::close(fd);
+    if (read.size != listed.Size)
         return QStringLiteral("it has %1 bytes, the release lists %2")
-            .arg(qint64(info.st_size))
+            .arg(qint64(read.size))
             .arg(listed.Size);
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return QStringLiteral("it cannot be read: %1")
-                .arg(QString::fromLocal8Bit(strerror(error)));
-        }
-        if (n == 0)
-            break;
-        total += n;
-        // A file that grows while it is read is not the listed one either.
-        if (total > listed.Size)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
-    }
-    ::close(fd);
-    if (total != listed.Size || hash.result() != listed.Sha256)
+    // A file that grew or shrank while it was read is not the listed one
+    // either.
+    if (!read.Ok() || read.length != listed.Size || read.sha256 != listed.Sha256)
         return QStringLiteral("its SHA-256 is not the one the release lists");
     return {};
 }

@@ -1,9 +1,8 @@
 #include "update/VersionFloor.h"
 
+#include "platform/RegularFile.h"
 #include "platform/TextFile.h"
 #include "update/Versions.h"
-
-#include <QFile>
 
 namespace pgm::update {
 
@@ -29,15 +28,12 @@ VersionFloor ReadVersionFloor(const QString& file)
     VersionFloor floor;
     if (file.isEmpty())
         return floor;
-    const platform::DataFileOpening opened = platform::OpenDataFile(QFile::encodeName(file));
-    if (opened.status != platform::DataFileOpening::Status::Opened)
+    // Anything but a small regular file of ours reads as no floor yet.
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(file, {.maxBytes = MaxFloorBytes});
+    if (!read.Ok())
         return floor;
-    QByteArray bytes(MaxFloorBytes, '\0');
-    const int error = opened.size <= MaxFloorBytes ? platform::ReadInto(opened.fd, bytes) : -1;
-    ::close(opened.fd);
-    if (error != 0)
-        return floor;
-    for (const QString& line : platform::SplitLines(platform::DecodeText(bytes))) {
+    for (const QString& line : platform::SplitLines(platform::DecodeText(read.bytes))) {
         const QString text = line.trimmed();
         if (text.startsWith(InstalledKey))
             floor.Installed = CleanVersionText(text.mid(InstalledKey.size()));

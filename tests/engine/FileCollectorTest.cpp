@@ -1,7 +1,7 @@
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
-#include "platform/DirListing.h"
 #include "platform/Wildcard.h"
+#include "tests/support/FolderListing.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ std::vector<QByteArray> Sorted(std::vector<QByteArray> paths)
 // The names of `folder` that `mask` matches, in the file system's order.
 std::vector<QByteArray> Listed(const QByteArray& folder, const QString& mask)
 {
-    std::vector<platform::DirEntry> entries;
-    platform::ListFolder(folder, entries, false);
+    std::vector<test::ListedEntry> entries;
+    test::ListFolderEntries(folder, entries, false);
     const platform::WildcardMask matcher(mask);
     std::vector<QByteArray> out;
     for (const auto& entry : entries)

@@ -18,21 +18,36 @@ using namespace pgm;
 using pgm::test::TempTree;
 using Status = engine::TrashRecordRead::Status;
 
-TEST(TrashRecord, EveryByteSurvivesEscaping)
+// A path may hold any byte but NUL; the record keeps each one, blanks and
+// line breaks included, as one field of its line.
+TEST(TrashRecord, EveryByteOfAPathSurvivesTheRecord)
 {
     QByteArray all;
-    for (int byte = 0; byte < 256; ++byte)
-        all += static_cast<char>(byte);
-    const QByteArray escaped = engine::EscapeRecordValue(all);
-    EXPECT_FALSE(escaped.contains(' '));
-    EXPECT_FALSE(escaped.contains('\n'));
-    QByteArray back;
-    ASSERT_TRUE(engine::UnescapeRecordValue(escaped, back));
-    EXPECT_EQ(back, all);
-    for (const QByteArray& bad : {QByteArray("a%"), QByteArray("a%4"), QByteArray("%zz"),
-                                  QByteArray("a\tb"), QByteArray("\xC3\xA4")}) {
+    for (int byte = 1; byte < 256; ++byte)
+        if (byte != '/')
+            all += static_cast<char>(byte);
+    engine::TrashRecord record;
+    record.startedAt = 1700000000;
+    record.folders = {"/w " + all};
+    record.entries.push_back({"/w " + all + '/' + all, "/h/Trash " + all, all, 0});
+    record.ended = true;
+    const QByteArray text = engine::FormatTrashRecord(record);
+    EXPECT_EQ(text.count('\n'), 4) << "one line each, whatever the names hold";
+    const engine::TrashRecordRead read = engine::ParseTrashRecord(text, QStringLiteral("R"));
+    ASSERT_EQ(read.status, Status::Ok) << qPrintable(read.error);
+    EXPECT_EQ(read.record.folders, record.folders);
+    ASSERT_EQ(read.record.entries.size(), 1u);
+    EXPECT_EQ(read.record.entries[0].original, record.entries[0].original);
+    EXPECT_EQ(read.record.entries[0].trashFolder, record.entries[0].trashFolder);
+    EXPECT_EQ(read.record.entries[0].trashName, record.entries[0].trashName);
+    // Only what the writer writes is read: no raw blank, tab or non-ASCII
+    // byte, no lower-case or short escape.
+    for (const QByteArray bad :
+         {"/w/a%", "/w/a%4", "/w/%zz", "/w/%c3%a4", "/w/a\tb", "/w/\xC3\xA4"}) {
         SCOPED_TRACE(bad.constData());
-        EXPECT_FALSE(engine::UnescapeRecordValue(bad, back));
+        const QByteArray damaged =
+            "purgomat-last-trash-run 1 1\nfolder /w\nentry " + bad + " /h/Trash a\n";
+        EXPECT_EQ(engine::ParseTrashRecord(damaged, QStringLiteral("R")).status, Status::Unusable);
     }
 }
 

@@ -3,8 +3,8 @@
 // run under ThreadSanitizer (./test --tsan).
 #include "engine/FileCollector.h"
 #include "engine/Filters.h"
-#include "platform/DirListing.h"
 #include "platform/Wildcard.h"
+#include "tests/support/FolderListing.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -73,16 +73,16 @@ platform::FolderId IdOf(const QByteArray& path)
 // listing order; no dot folder and no link entered.
 void Expected(const QByteArray& folder, std::vector<QByteArray>& out)
 {
-    std::vector<platform::DirEntry> entries;
-    if (!platform::ListFolder(folder, entries, true))
+    std::vector<test::ListedEntry> entries;
+    if (!test::ListFolderEntries(folder, entries, true))
         return;
     for (const QString& term : kTerms) {
         const platform::WildcardMask mask(engine::MaskForTerm(term));
-        for (const platform::DirEntry& entry : entries)
+        for (const test::ListedEntry& entry : entries)
             if (!entry.isDir && mask.Matches(entry.name))
                 out.push_back(folder + '/' + entry.name);
     }
-    for (const platform::DirEntry& entry : entries)
+    for (const test::ListedEntry& entry : entries)
         if (entry.isDir && !entry.name.startsWith('.'))
             Expected(folder + '/' + entry.name, out);
 }

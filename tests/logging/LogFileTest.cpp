@@ -3,6 +3,7 @@
 #include "tests/logging/LogTestSupport.h"
 
 #include "platform/Result.h"
+#include "tests/support/TempTree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -257,16 +259,27 @@ TEST_F(LogFileOnDisk, FileNameThatCannotBeReadThrowsAndKeepsTheRecords)
     EXPECT_EQ(log.Count(), 2);
 }
 
+// Permission bits do not stop root, so the read runs as an unprivileged
+// user; the folder lets that user make the lock file.
 TEST_F(LogFileOnDisk, FileNameWithoutReadPermissionThrows)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root from reading";
     WriteBytes(file, Lines40(5, 5));
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
-    TLogFile log;
-    Add40(log, 0, 0);
-    EXPECT_TRUE(FileErrorOf([&] { log.SetFileName(file); }).contains(file));
-    EXPECT_EQ(MemoryBytes(log), Lines40(0, 0));
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString expected =
+        pgm::platform::CannotOpenText(file, pgm::platform::SystemReason(EACCES));
+    const int status = pgm::test::ExitStatusAsNobodyIn(QFile::encodeName(dir.path()), [&] {
+        TLogFile log;
+        Add40(log, 0, 0);
+        QString error;
+        try {
+            log.SetFileName(file);
+        } catch (const FileError& thrown) {
+            error = thrown.Message();
+        }
+        return error == expected && MemoryBytes(log) == Lines40(0, 0) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong result, 3/4: set-up failed";
 }
 
 // What is on disk may not end where our last line ended, or may be in another

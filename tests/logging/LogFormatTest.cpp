@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <random>
 
 namespace {
@@ -134,6 +136,49 @@ INSTANTIATE_TEST_SUITE_P(
             QByteArray("[a\0]b>\0c", 8),
             {{QString::fromUtf16(u"a\0", 2), QStringLiteral("b"), QString::fromUtf16(u"\0c", 2)}}},
         ParseCase{"empty file", "", {}}));
+
+// The one parser of a line, which the log viewer's filters use as well.
+TEST(ParseLogLine, OneLineAsTheWriterWritesIt)
+{
+    struct Case
+    {
+        const char* line;
+        std::optional<TLogRecord> record;
+    };
+    const Case cases[] = {
+        {"[t] Error deleting file > /a", Rec("t", " Error deleting file ", " /a")},
+        {"[t] no separator", Rec("t", " no separator", "")},
+        // The title holds the separator, doubled; the first single one ends it.
+        {"[t] a>>b >> c > d", Rec("t", " a>b > c ", " d")},
+        {"[t]>>>", Rec("t", ">", "")},
+        {"[t]>", Rec("t", "", "")},
+        {"junk [t]a>b", Rec("t", "a", "b")},
+        {"[t]a>b\r\n", Rec("t", "a", "b\r\n")}, // line ends are split off before
+        // No record: nothing the viewer may take for one.
+        {"", std::nullopt},
+        {"Error deleting file > no record", std::nullopt},
+        {"[t without its end > x", std::nullopt},
+        {"t] a > b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ParseLogLine(QString::fromUtf8(c.line)), c.record);
+    }
+}
+
+TEST(ParseLogLine, ReadsBackEveryTitleTheWriterWrites)
+{
+    const std::vector<TLogRecord> records = {
+        Rec("t", " a > b ", " c > d"), Rec("t", ">>", " >"), Rec("t", "a>", ""), Rec("t", "]", "["),
+        Rec("t", "[x] y > z", "w"),
+    };
+    for (const TLogRecord& record : records) {
+        QString line = record.AsLine();
+        ASSERT_TRUE(line.endsWith(QStringLiteral("\r\n")));
+        line.chop(2);
+        EXPECT_EQ(ParseLogLine(line), record) << qPrintable(line);
+    }
+}
 
 TEST(LogFileRoundTrip, RecordsSurviveWriteAndReadUnchanged)
 {

@@ -1,6 +1,8 @@
 #include "logging/viewer/LogSearch.h"
+#include "logging/LogLine.h"
 #include "logging/viewer/LogFailures.h"
 #include "logging/viewer/LogViewer.h"
+#include "platform/LogRecordTitles.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -25,7 +27,6 @@ inline void PrintTo(const QString& text, std::ostream* os)
 namespace {
 
 using pgm::logging::IsFailureLine;
-using pgm::logging::LogLineTitle;
 using pgm::logging::TfLog;
 using pgm::logging::TLogSearch;
 
@@ -63,6 +64,7 @@ TEST(LogFailuresTest, TellsFailuresByTheRecordTitleOnly)
         {"[t] Trashcan not available > /media/usb: no trash", true},
         {"[t] Error restoring from trashcan > /a: gone", true},
         {"[t] Folder not watched >/ is a system folder", true},
+        {"[t] Tally not written > /d/pgm-tally.txt: disk full", true},
         {"[t] File successfully deleted > /tmp/Error deleting file ", false},
         {"[t] File successfully moved to trashcan > /x] Error deleting file > y", false},
         {"[t] Purgomat aborted by User >", false},
@@ -78,8 +80,40 @@ TEST(LogFailuresTest, TellsFailuresByTheRecordTitleOnly)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(IsFailureLine(QString::fromUtf8(c.line)), c.failure);
     }
-    EXPECT_EQ(LogLineTitle(u"[t] a>>b >> c > d"), QStringLiteral(" a>b > c "));
-    EXPECT_EQ(LogLineTitle(u"[t] no separator"), QStringLiteral(" no separator"));
+}
+
+// The filter knows a failure by the very constants the writers log with:
+// a record written with one of them is a failure, one written with any
+// other title is not, and a title with the separator in it is read whole.
+TEST(LogFailuresTest, FollowsTheTitlesTheWritersLogWith)
+{
+    namespace Title = pgm::platform::LogTitle;
+    const auto line = [](QStringView title, const char* description) {
+        QString text = pgm::logging::TLogRecord{QStringLiteral("01.02.2026 10:00:00"),
+                                                title.toString(), QString::fromUtf8(description)}
+                           .AsLine();
+        text.chop(2); // the viewer's lines come without their line ends
+        return text;
+    };
+    for (const QStringView title : Title::Failures) {
+        SCOPED_TRACE(title.toString().toStdString());
+        EXPECT_TRUE(IsFailureLine(line(title, " /tmp/a.tmp")));
+        EXPECT_TRUE(IsFailureLine(line(title, "")));
+    }
+    const QStringView others[] = {
+        Title::FileDeleted,      Title::FileMovedToTrash,      Title::FolderRemovedFromList,
+        Title::DeletingFinished, Title::MovingToTrashFinished, Title::AbortedByUser,
+        Title::FileRestored,     Title::RestoringFinished,     Title::ProgramStarted,
+        Title::RunBegins,        Title::RunFinished,           Title::ProgramClosed,
+    };
+    for (const QStringView title : others) {
+        SCOPED_TRACE(title.toString().toStdString());
+        EXPECT_FALSE(IsFailureLine(line(title, " /tmp/Error deleting file ")));
+    }
+    // A failure's title inside another title, separator and all, is no
+    // failure.
+    EXPECT_FALSE(IsFailureLine(
+        line(Title::FileDeleted.toString() + u'>' + Title::ErrorDeletingFile.toString(), "")));
 }
 
 class LogSearchTest : public testing::Test

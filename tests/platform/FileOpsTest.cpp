@@ -1,5 +1,7 @@
 #include "platform/FileOps.h"
 #include "platform/DirListing.h"
+#include "platform/PathHandle.h"
+#include "tests/support/FolderListing.h"
 #include "tests/support/TempTree.h"
 
 #include <QProcess>
@@ -18,35 +20,11 @@ namespace {
 using namespace pgm::platform;
 using pgm::test::TempTree;
 
-TEST(DeletePath, RemovesFilesAndLinksButRefusesFoldersAndReadOnlyFiles)
-{
-    TempTree tree;
-    tree.File("plain.tmp", 10);
-    tree.File("readonly.tmp", 10);
-    chmod(tree.Path("readonly.tmp").constData(), 0444);
-    tree.Folder("folder.tmp");
-    tree.File("target.txt", 3);
-    tree.Link("link.tmp", tree.Path("target.txt"));
-    tree.File("name\xff\xfe.tmp");
+using DirEntry = pgm::test::ListedEntry;
 
-    struct Case
-    {
-        QByteArray name;
-        bool removed;
-    };
-    const Case cases[] = {
-        {"plain.tmp", true}, {"readonly.tmp", false}, {"folder.tmp", false},
-        {"link.tmp", true},  {"missing.tmp", false},  {"name\xff\xfe.tmp", true},
-    };
-    for (const Case& c : cases) {
-        const Result result = DeletePath(tree.Path(c.name));
-        EXPECT_EQ(result.ok, c.removed) << c.name.constData();
-        EXPECT_EQ(result.error.isEmpty(), c.removed) << c.name.constData();
-        if (c.name != "missing.tmp") {
-            EXPECT_EQ(tree.Exists(c.name), !c.removed) << c.name.constData();
-        }
-    }
-    EXPECT_TRUE(tree.Exists("target.txt")) << "a link's target must survive";
+bool ListInto(int folderFd, std::vector<DirEntry>& entries)
+{
+    return pgm::test::ListFolderEntriesAt(folderFd, entries);
 }
 
 // The run takes the size from the check before the removal, not from a
@@ -61,6 +39,7 @@ TEST(DeleteAt, ReportsTheSizeOfWhatItRemovedAndZeroOtherwise)
     tree.File("target.txt", 3);
     tree.Link("link.tmp", tree.Path("target.txt"));
     tree.File("big.tmp", 3LL * 1024 * 1024 * 1024); // sparse: more than 32 bits
+    tree.File("name\xff\xfe.tmp");
     const int dir = open(tree.Root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
 
@@ -78,17 +57,24 @@ TEST(DeleteAt, ReportsTheSizeOfWhatItRemovedAndZeroOtherwise)
         {"missing.tmp", false, 0},
         {"../x.tmp", false, 0},
         {"big.tmp", true, 3LL * 1024 * 1024 * 1024},
+        {"name\xff\xfe.tmp", true, 0}, // not UTF-8: removed all the same
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.constData());
         std::int64_t size = -1;
-        EXPECT_EQ(DeleteAt(dir, c.name, &size).ok, c.removed) << c.name.constData();
-        EXPECT_EQ(size, c.size) << c.name.constData();
+        const Result result = DeleteAt(dir, c.name, &size);
+        EXPECT_EQ(result.ok, c.removed);
+        EXPECT_EQ(result.error.isEmpty(), c.removed);
+        EXPECT_EQ(size, c.size);
+        if (c.name != "missing.tmp" && c.name != "../x.tmp") {
+            EXPECT_EQ(tree.Exists(c.name), !c.removed);
+        }
     }
     EXPECT_TRUE(tree.Exists("target.txt")) << "a link's target must survive";
     close(dir);
 }
 
-TEST(DeletePath, PathLongerThanTheKernelTakesInOneCall)
+TEST(DeleteAt, InAFolderLongerThanTheKernelTakesInOneCall)
 {
     TempTree tree;
     const QByteArray folder = tree.LongFolder(PATH_MAX + 300, "deep.tmp");
@@ -96,15 +82,19 @@ TEST(DeletePath, PathLongerThanTheKernelTakesInOneCall)
     const QByteArray file = folder + "/deep.tmp";
     EXPECT_EQ(PathSize(file), 5);
     EXPECT_TRUE(IsExistingFolder(folder));
+    const int dir = OpenFolderFd(folder, true);
+    ASSERT_GE(dir, 0);
     std::vector<DirEntry> entries;
-    ASSERT_TRUE(ListFolder(folder, entries, true));
+    ASSERT_TRUE(ListInto(dir, entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, QByteArray("deep.tmp"));
-    EXPECT_TRUE(DeletePath(file).ok);
+    EXPECT_TRUE(DeleteAt(dir, "deep.tmp").ok);
     EXPECT_EQ(PathSize(file), 0);
     entries.clear();
-    ASSERT_TRUE(ListFolder(folder, entries, true));
+    ASSERT_EQ(lseek(dir, 0, SEEK_SET), 0);
+    ASSERT_TRUE(ListInto(dir, entries));
     EXPECT_TRUE(entries.empty());
+    close(dir);
 }
 
 TEST(PathSize, ComesFromLstatWithoutOpening)
@@ -140,14 +130,17 @@ TEST(IsExistingFolder, FollowsTheChosenPathButNeedsAFolder)
     EXPECT_FALSE(IsExistingFolder(QByteArray()));
 }
 
-TEST(ListFolder, ReportsFoldersAndLinksAndNeverDotEntries)
+TEST(ListFolderAt, ReportsFoldersAndLinksAndNeverDotEntries)
 {
     TempTree tree;
     tree.Folder("sub");
     tree.File("file");
     tree.Link("sublink", tree.Path("sub"));
+    const int dir = OpenFolderFd(tree.Root(), false);
+    ASSERT_GE(dir, 0);
     std::vector<DirEntry> entries;
-    ASSERT_TRUE(ListFolder(tree.Root(), entries, false));
+    ASSERT_TRUE(ListInto(dir, entries));
+    close(dir);
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), 3u);
@@ -159,39 +152,11 @@ TEST(ListFolder, ReportsFoldersAndLinksAndNeverDotEntries)
     EXPECT_FALSE(entries[2].isDir);
     EXPECT_TRUE(entries[2].isLink);
 
-    entries.clear();
-    EXPECT_FALSE(ListFolder(tree.Path("sublink"), entries, true)) << "a link is not entered";
-    EXPECT_FALSE(ListFolder(tree.Path("missing"), entries, false));
-    EXPECT_TRUE(entries.empty());
+    EXPECT_LT(OpenFolderFd(tree.Path("sublink"), true), 0) << "a link is not entered";
+    EXPECT_LT(OpenFolderFd(tree.Path("missing"), false), 0);
 }
 
-TEST(MoveToTrash, TakesFilesFoldersLinksAndReadOnlyFilesOnAFreshAccount)
-{
-    TempTree tree;
-    ASSERT_FALSE(QFile::exists(QFile::decodeName(TempTree::DataHome())))
-        << "the data folder starts missing, as on a fresh account";
-    tree.File("a.tmp", 4);
-    tree.File("ro.tmp", 4);
-    chmod(tree.Path("ro.tmp").constData(), 0444);
-    tree.File("cache.tmp/inner.txt", 4);
-    tree.File("target.txt", 4);
-    tree.Link("link.tmp", tree.Path("target.txt"));
-    tree.File("n\xff.tmp");
-
-    for (const QByteArray name : {"a.tmp", "ro.tmp", "cache.tmp", "link.tmp", "n\xff.tmp"}) {
-        const Result result = MoveToTrash(tree.Path(name));
-        EXPECT_TRUE(result.ok) << name.constData() << ": " << qPrintable(result.error);
-        EXPECT_FALSE(tree.Exists(name)) << name.constData();
-        EXPECT_TRUE(tree.InTrash(name)) << name.constData();
-    }
-    EXPECT_TRUE(tree.Exists("target.txt"));
-    struct stat st;
-    ASSERT_EQ(lstat((TempTree::DataHome() + "/Trash/files/link.tmp").constData(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself goes, not what it points to";
-    EXPECT_TRUE(tree.InTrash("cache.tmp/inner.txt"));
-}
-
-TEST(MoveToTrash, FailsWithoutDeletingWhereNoTrashCanBeMade)
+TEST(MoveToTrashAt, FailsWithoutDeletingWhereNoTrashCanBeMade)
 {
     TempTree tree;
     tree.File("keep.tmp", 4);
@@ -207,16 +172,11 @@ TEST(MoveToTrash, FailsWithoutDeletingWhereNoTrashCanBeMade)
     EXPECT_EQ(probe.exitCode(), 1) << probe.readAllStandardError().constData();
     EXPECT_TRUE(tree.Exists("keep.tmp")) << "a failed trash must never delete";
 
-    EXPECT_FALSE(MoveToTrash(tree.Path("missing.tmp")).ok);
-    EXPECT_FALSE(MoveToTrash(QByteArray()).ok);
-}
-
-// What the visitor is handed, copied out of the read buffer.
-bool ListInto(int folderFd, std::vector<DirEntry>& entries)
-{
-    return ListFolderAt(folderFd, [&](const QByteArray& name, bool isDir, bool isLink) {
-        entries.push_back({QByteArray(name.constData(), name.size()), isDir, isLink});
-    });
+    const int dir = OpenFolderFd(tree.Root(), false);
+    ASSERT_GE(dir, 0);
+    EXPECT_FALSE(MoveToTrashAt(dir, "missing.tmp", tree.Path("missing.tmp")).result.ok);
+    EXPECT_FALSE(MoveToTrashAt(dir, QByteArray(), QByteArray()).result.ok);
+    close(dir);
 }
 
 // The walk lists the folder it holds open: more entries than one read

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +110,67 @@ TEST(FolderChain, DeepChainsKeepFewDescriptorsAndCheckReopenedLevels)
     tree.Folder(Levels(30));
     chain.Truncate(30);
     EXPECT_LT(chain.Fd(), 0) << "a replaced level is never taken for the old one";
+}
+
+// The way without openat2: level by level from the root, never through a
+// link or a file, never out; a missing level is made only when asked for.
+TEST(OpenFolderStepByStep, ReachesOnlyRealFoldersBelowTheRoot)
+{
+    TempTree tree;
+    tree.Folder("root/a/b/c");
+    tree.File("root/a/file");
+    tree.Folder("outside");
+    tree.Link("root/a/link", tree.Path("root/a/b"));
+    tree.Link("root/a/out", tree.Path("outside"));
+    const int root = open(tree.Path("root").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    const int before = OpenDescriptors();
+
+    struct Case
+    {
+        const char* relative;
+        MissingFolders missingFolders;
+        const char* reached; // below root; nullptr: refused
+        bool missing = false;
+    };
+    const Case cases[] = {
+        {"a", MissingFolders::Refuse, "a"},
+        {"a/b/c", MissingFolders::Refuse, "a/b/c"},
+        {"a/link/c", MissingFolders::Refuse, nullptr},
+        {"a/out", MissingFolders::Make, nullptr},
+        {"a/file/c", MissingFolders::Make, nullptr},
+        {"a/../../outside", MissingFolders::Make, nullptr},
+        {"a//b", MissingFolders::Make, nullptr},
+        {"", MissingFolders::Make, nullptr},
+        {"a/new/deeper", MissingFolders::Refuse, nullptr, true},
+        {"a/new/deeper", MissingFolders::Make, "a/new/deeper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        bool missing = !c.missing;
+        const int fd = OpenFolderStepByStep(root, c.relative, c.missingFolders, &missing);
+        const int err = errno;
+        EXPECT_EQ(missing, c.missing);
+        if (!c.reached) {
+            EXPECT_LT(fd, 0);
+            EXPECT_NE(err, 0);
+            if (fd >= 0)
+                close(fd);
+            continue;
+        }
+        ASSERT_GE(fd, 0) << strerror(err);
+        EXPECT_EQ(IdOfFd(fd), IdOf(tree.Path(QByteArray("root/") + c.reached)));
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_PATH, O_PATH) << "as openat2 gives it";
+        close(fd);
+    }
+    // Nothing was made by a refusal, nor outside; what was made is private.
+    EXPECT_FALSE(tree.Exists("root/a/file/c"));
+    EXPECT_FALSE(tree.Exists("outside/c"));
+    struct stat st = {};
+    ASSERT_EQ(stat(tree.Path("root/a/new").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(OpenDescriptors(), before) << "no level left open";
+    close(root);
 }
 
 TEST(MoveToTrashAt, RefusesWhenThePathLeadsToAnotherFolder)

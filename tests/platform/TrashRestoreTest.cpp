@@ -181,7 +181,7 @@ TEST(TrashRestore, MadeFoldersArePrivate)
     tree.Folder("w/a");
     Write(tree.Path("w/a/f.tmp"), "x");
     const TrashResult trashed = Trash(tree, "w/a/f.tmp");
-    ASSERT_TRUE(trashed);
+    ASSERT_TRUE(trashed) << qPrintable(trashed.result.error);
     ASSERT_EQ(rmdir(tree.Path("w/a").constData()), 0);
     TrashRestorer restorer;
     ASSERT_TRUE(restorer
