@@ -2,9 +2,9 @@
 
 #include "engine/RunHost.h"
 #include "platform/FileOps.h"
+#include "platform/LogRecordTitles.h"
 #include "platform/TextFile.h"
 
-#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -12,11 +12,6 @@
 
 namespace pgm::engine {
 namespace {
-
-QString RunTime(std::int64_t startedAt)
-{
-    return QDateTime::fromSecsSinceEpoch(startedAt).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-}
 
 void Log(RunHost& host, const QString& title, const QString& description)
 {
@@ -50,25 +45,16 @@ TrashUndoState LastTrashRunState(const QString& dataFolder)
     TrashUndoState state;
     const TrashRecordRead read = ReadTrashRecord(TrashRecordPathIn(dataFolder));
     if (read.status == TrashRecordRead::Status::Unusable) {
-        state.toolTip = QStringLiteral("Die Aufzeichnung des letzten Laufs in den Papierkorb ist "
-                                       "nicht verwendbar: ") +
-                        read.error;
+        state.unusable = true;
+        state.unusableReason = read.error;
         return state;
     }
-    if (read.status == TrashRecordRead::Status::Missing || read.record.entries.empty()) {
-        state.toolTip =
-            QStringLiteral("Kein Lauf in den Papierkorb, der rückgängig gemacht werden kann");
+    if (read.status == TrashRecordRead::Status::Missing || read.record.entries.empty())
         return state;
-    }
     state.available = true;
     state.entries = read.record.entries.size();
     state.startedAt = read.record.startedAt;
     state.cutOff = !read.record.ended;
-    state.toolTip = QStringLiteral("Holt %1 Dateien des Laufs in den Papierkorb vom %2 zurück")
-                        .arg(state.entries)
-                        .arg(RunTime(state.startedAt));
-    if (state.cutOff)
-        state.toolTip += QStringLiteral(" (der Lauf wurde unterbrochen)");
     return state;
 }
 
@@ -113,11 +99,11 @@ UndoSummary UndoTrashRun(const TrashRecord& record, const QString& recordPath, R
             if (options.dryRun)
                 continue;
             if (outcome.Ok()) {
-                Log(host, QStringLiteral(" File successfully restored from trashcan "),
+                Log(host, platform::LogTitle::FileRestored.toString(),
                     QStringLiteral(" ") + event.text);
                 host.SetStatusText(QStringLiteral("Wiederhergestellt: ") + event.text);
             } else {
-                Log(host, QStringLiteral(" Error restoring from trashcan "),
+                Log(host, platform::LogTitle::ErrorRestoring.toString(),
                     QStringLiteral(" ") + event.text + QStringLiteral(": ") + outcome.reason);
                 host.SetStatusText(QStringLiteral("Fehler: ") + event.text);
             }
@@ -141,7 +127,7 @@ UndoSummary UndoTrashRun(const TrashRecord& record, const QString& recordPath, R
     if (!summary.failed.empty())
         text += QStringLiteral(" ") + QString::number(summary.failed.size()) +
                 QStringLiteral(" Files could not be restored!");
-    Log(host, QStringLiteral(" Restoring from trashcan finished "), text);
+    Log(host, platform::LogTitle::RestoringFinished.toString(), text);
     return summary;
 }
 

@@ -14,15 +14,16 @@ namespace pgm::engine {
 
 class RunHost;
 
-// Whether the last run into the trash can be undone, for the window's
-// button: `available`, and a German text for its tool tip either way.
+// Whether the last run into the trash can be undone, and what the window
+// says about it either way.
 struct TrashUndoState
 {
     bool available = false;
     std::size_t entries = 0;    // files the record still names
     std::int64_t startedAt = 0; // the run's start, seconds since the epoch
     bool cutOff = false;        // the run did not end its record
-    QString toolTip;
+    bool unusable = false;      // a record is there but cannot be used
+    QString unusableReason;     // why, as the record's reader says it
 };
 
 // Reads the record in `dataFolder`; no record (or one that names nothing)

@@ -2,6 +2,7 @@
 
 #include "engine/Filters.h"
 #include "platform/IniFile.h"
+#include "platform/LogRecordTitles.h"
 #include "platform/Result.h"
 #include "platform/TextFile.h"
 #include "shell/Dialogs.h"
@@ -198,7 +199,8 @@ void TMainForm::FormCreate()
             LogFile1.SetAutoSave(true);
         });
         RunHandler([this] {
-            LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat started "), QString());
+            LogFile1.Add(engine::LogTimeStamp(), platform::LogTitle::ProgramStarted.toString(),
+                         QString());
         });
     }
     SettingsLoading = false;
@@ -361,7 +363,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     update::RequestTransferAbort();
     RunHandler([this] {
         if (LogCheckBox->isChecked())
-            LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat closed "), QString());
+            LogFile1.Add(engine::LogTimeStamp(), platform::LogTitle::ProgramClosed.toString(),
+                         QString());
     });
     TrayIcon1->hide();
     event->accept();

@@ -337,4 +337,7 @@ void PrintError(const QString& text);
 // The text of the caption: "Purgomat V" + version + the copyright notice + year.
 QString MainCaption(const QString& version, int year);
 
+// The undo button's tool tip for what the last run into the trash left.
+QString UndoToolTip(const engine::TrashUndoState& state);
+
 } // namespace pgm::shell

@@ -4,6 +4,7 @@
 #include "engine/Filters.h"
 #include "platform/Autostart.h"
 #include "platform/IniFile.h"
+#include "platform/LogRecordTitles.h"
 #include "platform/Result.h"
 #include "shell/Dialogs.h"
 #include "shell/ListEditing.h"
@@ -367,11 +368,10 @@ void TMainForm::StartButtonClick()
         }
     } restore{cleaner_};
     if (LogCheckBox->isChecked())
-        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat begin Process "), QString());
+        LogFile1.Add(engine::LogTimeStamp(), platform::LogTitle::RunBegins.toString(), QString());
     RunCleaning();
     if (LogCheckBox->isChecked())
-        LogFile1.Add(engine::LogTimeStamp(), QStringLiteral(" Purgomat Process finished"),
-                     QString());
+        LogFile1.Add(engine::LogTimeStamp(), platform::LogTitle::RunFinished.toString(), QString());
 }
 
 QString TMainForm::RunLockRefusal()

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -20,6 +21,23 @@ constexpr std::size_t kFailuresShown = 10;
 
 } // namespace
 
+QString UndoToolTip(const engine::TrashUndoState& state)
+{
+    if (state.unusable)
+        return QStringLiteral("Die Aufzeichnung des letzten Laufs in den Papierkorb ist nicht "
+                              "verwendbar: ") +
+               state.unusableReason;
+    if (!state.available)
+        return QStringLiteral("Kein Lauf in den Papierkorb, der rückgängig gemacht werden kann");
+    QString tip = QStringLiteral("Holt %1 Dateien des Laufs in den Papierkorb vom %2 zurück")
+                      .arg(state.entries)
+                      .arg(QDateTime::fromSecsSinceEpoch(state.startedAt)
+                               .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    if (state.cutOff)
+        tip += QStringLiteral(" (der Lauf wurde unterbrochen)");
+    return tip;
+}
+
 void TMainForm::RefreshUndoState()
 {
     undoState_ = engine::LastTrashRunState(store_.DataFolder());
@@ -32,7 +50,7 @@ void TMainForm::ShowUndoState()
         return;
     const engine::TrashUndoState& state = undoState_;
     const bool idle = !cleaner_.Running() && !undoing_;
-    QString tip = state.toolTip;
+    QString tip = UndoToolTip(state);
     // Only a run into the trash can be given back; the choice above says
     // which kind the next run is.
     if (DirectDeleteRB->isChecked())

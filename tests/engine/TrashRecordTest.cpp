@@ -153,7 +153,9 @@ TEST(TrashRecord, ALinkAFifoOrAHugeFileIsRefusedWithoutWaiting)
         const engine::TrashUndoState state =
             engine::LastTrashRunState(QFile::decodeName(tree.Path("data")));
         EXPECT_FALSE(state.available);
-        EXPECT_FALSE(state.toolTip.isEmpty());
+        // A record that is there but cannot be used is told apart from none.
+        EXPECT_EQ(state.unusable, c.status == engine::TrashRecordRead::Status::Unusable);
+        EXPECT_EQ(state.unusableReason, state.unusable ? read.error : QString());
     }
 }
 

@@ -140,8 +140,7 @@ TEST_F(TrashUndoTest, UndoAfterATrashRunRestoresEveryFileWithItsContentAndMode)
     EXPECT_FALSE(Present(QFile::encodeName(RecordPath())));
     const engine::TrashUndoState after = engine::LastTrashRunState(DataFolder());
     EXPECT_FALSE(after.available);
-    EXPECT_EQ(after.toolTip,
-              QStringLiteral("Kein Lauf in den Papierkorb, der rückgängig gemacht werden kann"));
+    EXPECT_FALSE(after.unusable);
 }
 
 TEST_F(TrashUndoTest, ATakenPlaceAndAVanishedEntryAreReportedAndTheRestIsRestored)
