@@ -12,9 +12,9 @@
 // per message).
 #include "engine/CheckListModel.h"
 #include "engine/Cleaner.h"
-#include "engine/FileCollector.h"
 #include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "engine/RunPlan.h"
 #include "engine/TrashRecord.h"
 #include "engine/TrashUndo.h"
 #include "logging/LogFile.h"
@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <cstdio>
 #include <cstring>
@@ -106,30 +105,36 @@ void PrintTotals(long long files, long long bytes)
     std::printf("%lld files, %lld bytes\n", files, bytes);
 }
 
+// What a run of the window over `dir` with the default filters is given.
+engine::RunSource SourceOver(const QString& dir)
+{
+    engine::CheckListModel filters;
+    engine::ApplyDefaultFilters(filters);
+    engine::RunSource source;
+    source.folders = {{dir, true}};
+    source.filters = filters.Entries();
+    return source;
+}
+
 int Collect(const QString& dir)
 {
-    engine::CollectedFiles files;
-    engine::FolderCursor cursor;
-    QStringList terms;
-    for (const QString& filter : engine::DefaultFilters())
-        terms.append(engine::NormaliseFilter(filter));
-    // The sizes come with the collection, each match measured once in its
-    // folder, as the preview takes them; events are worked through every
-    // 10 ms, as the window does during a run.
-    engine::CollectOptions options;
-    options.measure = true;
+    // The run's plan, with the sizes coming with the collection, each match
+    // measured once in its folder, as the preview takes them; events are
+    // worked through every 10 ms, as the window does during a run.
+    engine::RunPlan plan(SourceOver(dir), true);
     QElapsedTimer pumped;
     pumped.start();
-    engine::GetAllFiles(
-        QFile::encodeName(dir), files, terms, cursor,
-        [&] {
+    if (!plan.Next([&] {
             if (pumped.elapsed() >= 10) {
                 QCoreApplication::processEvents();
                 pumped.start();
             }
             return true;
-        },
-        options);
+        })) {
+        std::fprintf(stderr, "nothing to walk\n");
+        return 1;
+    }
+    const engine::CollectedFiles& files = plan.Files();
     long long bytes = 0;
     for (std::size_t i = 0; i < files.Size(); ++i)
         bytes += files.SizeOf(i);
@@ -166,11 +171,6 @@ int Run(const QString& dir, bool direct, const QString& logFile, std::int64_t mi
 // handed to the GUI thread in batches, as the window receives them.
 int Preview(const QString& dir)
 {
-    engine::CheckListModel filters;
-    engine::ApplyDefaultFilters(filters);
-    shell::PreviewRequest request;
-    request.folders = {{dir, true}};
-    request.filters = engine::BuildRunFilters(filters);
     shell::TPreviewCollector collector;
     long long files = 0;
     long long bytes = 0;
@@ -184,7 +184,7 @@ int Preview(const QString& dir)
     collector.OnFinished = [&](bool) {
         finished = true;
     };
-    collector.Start(std::move(request));
+    collector.Start(SourceOver(dir));
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     PrintTotals(files, bytes);

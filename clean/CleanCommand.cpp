@@ -5,9 +5,8 @@
 #include "clean/UndoCommand.h"
 #include "engine/CheckListModel.h"
 #include "engine/Cleaner.h"
-#include "engine/FileCollector.h"
-#include "engine/Filters.h"
 #include "engine/RunHost.h"
+#include "engine/RunPlan.h"
 #include "engine/TrashRecord.h"
 #include "logging/LogFile.h"
 #include "platform/DataFolder.h"
@@ -16,12 +15,8 @@
 #include "settings/SettingsStore.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 
 namespace pgm::clean {
 namespace {
@@ -68,18 +63,14 @@ QString DataFolderProblemText(Language language, const QString& folder,
     return QString();
 }
 
-// The data folder the plan will read, found as MakePlan finds it, when it
-// belongs to another user or others can write it: nothing is read from such
-// a folder, not even to report on its settings.
+// The data folder the plan will read, when it belongs to another user or
+// others can write it: nothing is read from such a folder, not even to
+// report on its settings.
 QString UnsafeDataFolder(const Arguments& arguments, const CommandEnvironment& environment)
 {
-    QString folder = arguments.dataFolder ? QFile::decodeName(*arguments.dataFolder)
-                                          : environment.defaultDataFolder;
+    const QString folder = DataFolderOf(arguments, environment.defaultDataFolder);
     if (folder.isEmpty())
         return QString();
-    folder = QFileInfo(folder).absoluteFilePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
     const platform::DataFolderStatus status = platform::InspectDataFolder(folder);
     return status.Unsafe() ? DataFolderProblemText(environment.language, folder, status)
                            : QString();
@@ -90,22 +81,31 @@ int SignalOf(const CommandEnvironment& environment)
     return environment.pendingSignal ? environment.pendingSignal() : 0;
 }
 
-void FillModels(const CleanPlan& plan, engine::CheckListModel& folders,
-                engine::CheckListModel& filters)
+// What the run and the dry run are both given.
+engine::RunSource SourceOf(const CleanPlan& plan, const Arguments& arguments,
+                           const CommandEnvironment& environment)
 {
-    folders.SetEntries(plan.folders);
-    filters.SetEntries(plan.filters);
+    engine::RunSource source;
+    source.folders = plan.folders;
+    source.filters = plan.filters;
+    source.conditions = plan.conditions;
+    source.allowSystemFolders = arguments.allowSystemFolder;
+    source.clock = environment.clock;
+    return source;
 }
 
-// What a run would remove: every distinct match in the run's order, which
-// holds no folder (a run never removes one). Sizes as the run counts them.
-int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
-           const Texts& texts, Printer& printer)
+// A folder the run leaves out: the run's host shows the same text (see
+// CommandHost::ShowError).
+void TellRefused(const engine::PlannedFolder& folder, std::FILE* err)
 {
-    engine::CheckListModel folderModel;
-    engine::CheckListModel filterModel;
-    FillModels(plan, folderModel, filterModel);
-    const QStringList terms = engine::BuildRunFilters(filterModel);
+    PrintError(err, engine::FolderRefusalText(folder.verdict, folder.entry));
+}
+
+// What the run would remove: the run's own plan, with the sizes taken in
+// the walk as the run counts them.
+int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
+           const Texts& texts, Printer& printer, std::FILE* err)
+{
     std::int64_t walked = 0;
     std::int64_t count = 0;
     std::int64_t bytes = 0;
@@ -121,49 +121,31 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
         return true;
     };
 
-    engine::CollectedFiles files;
-    engine::FolderCursor cursor;
-    for (const engine::CheckListModel::Entry& folder : plan.folders) {
-        if (stopped)
+    engine::RunPlan run(SourceOf(plan, arguments, environment), true);
+    while (!stopped) {
+        const std::optional<engine::PlannedFolder> folder = run.Next(pump);
+        if (!folder)
             break;
-        if (!folder.checked)
+        switch (folder->verdict) {
+        case engine::FolderVerdict::Walk:
+            break;
+        case engine::FolderVerdict::Missing:
+            printer.Line(texts.SkippedFolder(), folder->path);
             continue;
-        const QByteArray root = platform::PathBytes(folder.text);
-        if (!folder.text.startsWith(u'/') || !platform::IsExistingFolder(root)) {
-            printer.Line(texts.SkippedFolder(), root);
+        case engine::FolderVerdict::SystemFolder:
+        case engine::FolderVerdict::OpticalDisc:
+            TellRefused(*folder, err);
             continue;
         }
-        engine::CollectOptions options;
-        options.conditions = &plan.conditions;
-        engine::GetAllFiles(root, files, terms, cursor, pump, options);
-        std::vector<QByteArray> namesOfFolder;
-        engine::CollectedFiles::FolderIndex lastFolder = engine::CollectedFiles::kNoFolder;
+        const engine::CollectedFiles& files = run.Files();
         for (std::size_t i = 0; i < files.Size() && !stopped; ++i) {
-            const engine::CollectedFiles::FolderIndex node = files.FolderOf(i);
-            const QByteArray name = files.Name(i);
-            // Two filters can match one name; the run's second attempt fails.
-            if (node != lastFolder) {
-                namesOfFolder.clear();
-                lastFolder = node;
-            }
-            if (std::find(namesOfFolder.begin(), namesOfFolder.end(), name) != namesOfFolder.end())
-                continue;
-            namesOfFolder.push_back(name);
-            const QByteArray path = cursor.Prefix(files, node) + name;
-            const int fd = cursor.ReachFromRoot(files, node);
-            if (fd < 0)
-                continue;
-            struct stat st = {};
-            // A file that became a folder since the walk is refused by the run.
-            if (fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-                continue;
-            const std::int64_t size = platform::SizeAt(fd, name);
+            const std::int64_t size = files.SizeOf(i);
             ++count;
             bytes += size;
             if (!arguments.quiet)
-                printer.Line(QString::number(size) + u'\t', path);
+                printer.Line(QString::number(size) + u'\t',
+                             run.Cursor().Prefix(files, files.FolderOf(i)) + files.Name(i));
         }
-        cursor.Close();
         if (SignalOf(environment) != 0)
             stopped = true;
     }
@@ -175,9 +157,11 @@ int DryRun(const CleanPlan& plan, const Arguments& arguments, const CommandEnvir
 int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnvironment& environment,
           const Texts& texts, Printer& printer, std::FILE* err)
 {
+    const engine::RunSource source = SourceOf(plan, arguments, environment);
     engine::CheckListModel folderModel;
     engine::CheckListModel filterModel;
-    FillModels(plan, folderModel, filterModel);
+    folderModel.SetEntries(source.folders);
+    filterModel.SetEntries(source.filters);
 
     // The lock lives in the data folder, which a run without settings makes
     // (mode 0700), as the window does at its start. It is checked once more
@@ -191,9 +175,9 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
     std::int64_t failures = 0;
     CommandHost host(plan.direct, err);
     engine::Cleaner cleaner(folderModel, filterModel, host);
-    // The plan left out what the command line did not allow.
-    cleaner.AllowSystemFolders = arguments.allowSystemFolder;
-    cleaner.RunConditions = plan.conditions;
+    cleaner.AllowSystemFolders = source.allowSystemFolders;
+    cleaner.RunConditions = source.conditions;
+    cleaner.Clock = source.clock;
     host.processEvents = [&] {
         // Between two files or folders: the run ends here, writing its
         // abort record and summary, as when the window closes.
@@ -250,7 +234,7 @@ int Clean(const CleanPlan& plan, const Arguments& arguments, const CommandEnviro
             printer.Line(texts.SkippedFolder(), platform::PathBytes(event.text));
             break;
         case engine::RunEvent::Kind::FolderRefused:
-            break; // left out of the plan already, and said so there
+            break; // said on standard error by the host, as the dry run says it
         case engine::RunEvent::Kind::Kept:
             if (!arguments.quiet)
                 printer.Line(texts.Kept(), event.path);
@@ -347,7 +331,7 @@ int RunCommand(const std::vector<QByteArray>& args, const CommandEnvironment& en
     printing.progress = environment.terminal && !arguments.quiet;
     Printer printer(out, printing);
     const int status = arguments.dryRun
-                           ? DryRun(plan.plan, arguments, environment, texts, printer)
+                           ? DryRun(plan.plan, arguments, environment, texts, printer, err)
                            : Clean(plan.plan, arguments, environment, texts, printer, err);
     printer.WipeProgress();
     std::fflush(out);

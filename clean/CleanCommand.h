@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -31,6 +32,9 @@ struct CommandEnvironment
     // The signal (SIGINT, SIGTERM, SIGHUP) that asked the process to end, or 0. Asked
     // between two folders and two files.
     std::function<int()> pendingSignal;
+    // The clock ages are judged by, in nanoseconds since the epoch; the
+    // system's when empty.
+    std::function<std::int64_t()> clock;
 };
 
 // Runs purgomat-clean with the arguments after the program name; outcome

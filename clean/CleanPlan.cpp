@@ -2,7 +2,7 @@
 
 #include "clean/Texts.h"
 #include "engine/Filters.h"
-#include "engine/SystemFolders.h"
+#include "engine/RunPlan.h"
 #include "platform/FileOps.h"
 #include "platform/Result.h"
 #include "settings/SettingsStore.h"
@@ -146,9 +146,22 @@ QString CheckFolderArgument(const QByteArray& path, const Texts& texts, bool all
     if (access(bare.constData(), X_OK) != 0)
         return texts.FolderUnreadable() + Shown(path) + QStringLiteral(": ") +
                platform::SystemReason(errno);
-    if (!allowSystemFolder && engine::IsSystemFolder(bare))
+    // A folder on a CD or DVD is left out by the run, which says why.
+    if (engine::JudgeWatchable(bare, allowSystemFolder) == engine::FolderVerdict::SystemFolder)
         return texts.FolderIsSystem() + Shown(path);
     return QString();
+}
+
+QString DataFolderOf(const Arguments& arguments, const QString& defaultDataFolder)
+{
+    const QString given =
+        arguments.dataFolder ? QFile::decodeName(*arguments.dataFolder) : defaultDataFolder;
+    if (given.isEmpty())
+        return QString();
+    QString folder = QFileInfo(given).absoluteFilePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
 }
 
 PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder,
@@ -203,11 +216,7 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
 
     if (arguments.dataFolder && arguments.dataFolder->isEmpty())
         return fail(texts.DataFolderMissing());
-    QString folder =
-        arguments.dataFolder ? QFile::decodeName(*arguments.dataFolder) : defaultDataFolder;
-    folder = QFileInfo(folder).absoluteFilePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
+    const QString folder = DataFolderOf(arguments, defaultDataFolder);
     plan.dataFolder = folder;
     const QFileInfo info(folder);
     plan.dataFolderExists = info.exists();
@@ -271,10 +280,12 @@ PlanResult MakePlan(const Arguments& arguments, const QString& defaultDataFolder
     if (!AnyChecked(plan.filters))
         return fail(texts.NoCheckedFilter());
     if (!arguments.allowSystemFolder) {
-        // As the window does: the run goes on without such an entry.
+        // Said here, in the command's language, before anything is done;
+        // the run would leave such an entry out anyway.
         std::erase_if(plan.folders, [&plan](const engine::CheckListModel::Entry& entry) {
             const bool refused =
-                entry.checked && engine::IsSystemFolder(platform::PathBytes(entry.text));
+                entry.checked && engine::JudgeWatchable(platform::PathBytes(entry.text), false) ==
+                                     engine::FolderVerdict::SystemFolder;
             if (refused)
                 plan.systemFoldersLeftOut.push_back(entry.text);
             return refused;

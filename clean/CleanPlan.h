@@ -39,7 +39,12 @@ struct PlanResult
     QString error;
 };
 
-// Reads the settings of the data folder (--data-folder, or `defaultDataFolder`)
+// The data folder an invocation reads and writes: --data-folder, else
+// `defaultDataFolder`, made absolute and ending with '/'; empty when neither
+// names one.
+QString DataFolderOf(const Arguments& arguments, const QString& defaultDataFolder);
+
+// Reads the settings of the data folder (DataFolderOf)
 // as the window stored them and applies the overrides. The data folder is
 // needed only when a list or an option comes from it: with --folder and
 // --filter and without --data-folder, a missing one means the window's

@@ -2,10 +2,7 @@
 
 #include "engine/CheckListModel.h"
 #include "engine/CheckedRemoval.h"
-#include "engine/FileCollector.h"
-#include "engine/Filters.h"
 #include "engine/RunHost.h"
-#include "engine/SystemFolders.h"
 #include "platform/FileOps.h"
 #include "platform/Mounts.h"
 
@@ -22,16 +19,15 @@ namespace {
 class RunGuard
 {
 public:
-    RunGuard(bool& running, bool& abortRequested, bool& stopRequested, FolderCursor& cursor,
-             RunHost& host, std::function<void()> release)
+    RunGuard(bool& running, bool& abortRequested, bool& stopRequested, RunHost& host,
+             std::function<void()> release)
         : running_(running), abortRequested_(abortRequested), stopRequested_(stopRequested),
-          cursor_(cursor), host_(host), release_(std::move(release))
+          host_(host), release_(std::move(release))
     {
         running_ = true;
     }
     ~RunGuard()
     {
-        cursor_.Close();
         running_ = false;
         abortRequested_ = false;
         stopRequested_ = false;
@@ -45,7 +41,6 @@ private:
     bool& running_;
     bool& abortRequested_;
     bool& stopRequested_;
-    FolderCursor& cursor_;
     RunHost& host_;
     std::function<void()> release_;
 };
@@ -60,13 +55,6 @@ QString Summary(std::int64_t files, std::int64_t bytes, const QString& ending)
 QString FolderChangedReason()
 {
     return QStringLiteral("folder changed");
-}
-
-// Only absolute entries name a folder; anything else would resolve against
-// whatever the working folder happens to be.
-bool IsSearchable(const QString& entry, const QByteArray& path)
-{
-    return entry.startsWith(u'/') && platform::IsExistingFolder(path);
 }
 
 } // namespace
@@ -96,6 +84,18 @@ QString PopupEscaped(const QString& text)
 Cleaner::Cleaner(CheckListModel& watchFolderList, CheckListModel& filterList, RunHost& host)
     : watchFolderList_(watchFolderList), filterList_(filterList), host_(host)
 {}
+
+RunSource Cleaner::Source() const
+{
+    RunSource source;
+    source.folders = watchFolderList_.Entries();
+    source.filters = filterList_.Entries();
+    source.conditions = RunConditions;
+    source.allowSystemFolders = AllowSystemFolders;
+    source.clock = Clock;
+    source.onOpticalDisc = OnOpticalDisc;
+    return source;
+}
 
 Cleaner::LockOutcome Cleaner::TakeRunLock()
 {
@@ -163,7 +163,7 @@ bool Cleaner::StartDeleting()
         return false;
     }
     refusal_ = Refusal::None;
-    RunGuard guard(running_, abortRequested_, stopRequested_, cursor_, host_, [this] {
+    RunGuard guard(running_, abortRequested_, stopRequested_, host_, [this] {
         recorder_.Finish();
         // A run ended by a failing log is counted too, with no record of a
         // tally error: that log is what failed.
@@ -179,17 +179,11 @@ bool Cleaner::StartDeleting()
     trashRefusedOn_.clear();
     tallyDone_ = false;
     recorder_.Begin(TrashRecordPath);
-    conditions_ = RunConditions;
-    CollectOptions collect;
-    collect.conditions = &conditions_;
-    collect.clock = Clock;
 
     QStringList foldersToDrop;
-    const QStringList runFilters = BuildRunFilters(filterList_);
-    // The run works on the list as it was at its start; edits made meanwhile
-    // act on the list itself.
-    const std::vector<CheckListModel::Entry> folders = watchFolderList_.Entries();
-    CollectedFiles collectedFiles;
+    // The run works on the lists as they were at its start; edits made
+    // meanwhile act on the lists themselves.
+    RunPlan plan(Source());
     const auto pump = [this] {
         host_.ProcessEvents();
         if (stopRequested_)
@@ -198,37 +192,38 @@ bool Cleaner::StartDeleting()
         return true;
     };
 
-    for (const CheckListModel::Entry& folder : folders) {
-        if (stopRequested_)
+    while (!stopRequested_) {
+        const std::optional<PlannedFolder> folder = plan.Next(pump);
+        if (!folder)
             break;
-        if (!folder.checked)
-            continue;
-        const QByteArray folderPath = platform::PathBytes(folder.text);
-        if (!AllowSystemFolders && IsSystemFolder(folderPath)) {
-            RefuseSystemFolder(folder.text);
-        } else if (IsSearchable(folder.text, folderPath)) {
-            recorder_.EnterFolder(folderPath);
-            GetAllFiles(folderPath, collectedFiles, runFilters, cursor_, pump, collect);
-            for (std::size_t i = 0; i < collectedFiles.Size() && !stopRequested_; ++i) {
+        switch (folder->verdict) {
+        case FolderVerdict::Walk:
+            recorder_.EnterFolder(folder->path);
+            for (std::size_t i = 0; i < plan.Files().Size() && !stopRequested_; ++i) {
                 if (abortRequested_) {
                     Abort();
                     return true;
                 }
                 if (host_.DirectDeleteChosen())
-                    myDeleteFile(collectedFiles, i);
+                    myDeleteFile(plan, i);
                 else
-                    myRecycleFile(collectedFiles, i);
+                    myRecycleFile(plan, i);
             }
-            cursor_.Close();
-        } else {
-            Tell(RunEvent::Kind::FolderMissing, true, QByteArray(), folder.text, 0, QString());
-            Log(QStringLiteral(" Folder doesnt exist "), folder.text);
+            break;
+        case FolderVerdict::SystemFolder:
+        case FolderVerdict::OpticalDisc:
+            RefuseFolder(folder->verdict, folder->entry);
+            break;
+        case FolderVerdict::Missing:
+            Tell(RunEvent::Kind::FolderMissing, true, QByteArray(), folder->entry, 0, QString());
+            Log(QStringLiteral(" Folder doesnt exist "), folder->entry);
             if (InteractiveRun &&
-                host_.AskQuestion(QStringLiteral("Achtung! Das Verzeichnis ") + folder.text +
+                host_.AskQuestion(QStringLiteral("Achtung! Das Verzeichnis ") + folder->entry +
                                       QStringLiteral(" existiert nicht! Möchten Sie ihn "
                                                      "entfernen, ansonsten wird es übersprungen!"),
                                   QStringLiteral("Bestätigung erforderlich")))
-                foldersToDrop.append(folder.text);
+                foldersToDrop.append(folder->entry);
+            break;
         }
     }
     if (stopRequested_) {
@@ -254,20 +249,20 @@ bool Cleaner::StartDeleting()
     return true;
 }
 
-void Cleaner::RefuseSystemFolder(const QString& text)
+void Cleaner::RefuseFolder(FolderVerdict verdict, const QString& text)
 {
-    Tell(RunEvent::Kind::FolderRefused, true, QByteArray(), text, 0, QString());
+    Tell(RunEvent::Kind::FolderRefused, true, QByteArray(), text, 0, QString(), verdict);
     // Once per entry while the program runs, not at every automatic turn.
     if (systemFoldersTold_.contains(text))
         return;
     systemFoldersTold_.append(text);
-    const QString why = SystemFolderText(text);
+    const QString why = FolderRefusalText(verdict, text);
     Log(QStringLiteral(" Folder not watched "), why);
     host_.ShowError(why, QStringLiteral("Fehler"));
 }
 
 void Cleaner::Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,
-                   std::int64_t size, const QString& reason)
+                   std::int64_t size, const QString& reason, FolderVerdict refusal)
 {
     if (!EventObserver)
         return;
@@ -278,6 +273,7 @@ void Cleaner::Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, con
     event.text = text;
     event.size = size;
     event.reason = reason;
+    event.refusal = refusal;
     EventObserver(event);
 }
 
@@ -328,22 +324,25 @@ std::int64_t Cleaner::Now() const
     return Clock ? Clock() : NowNs();
 }
 
-bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
+bool Cleaner::myDeleteFile(RunPlan& plan, std::size_t entry)
 {
     host_.ProcessEvents();
+    const CollectedFiles& files = plan.Files();
+    FolderCursor& cursor = plan.Cursor();
+    const Conditions& conditions = plan.RunConditions();
     const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
     const QByteArray name = files.Name(entry);
     // A folder that is no longer the one the walk saw, or no longer inside
     // the watched folder, is a failure, never a removal somewhere else.
-    const int fd = cursor_.ReachFromRoot(files, folder);
+    const int fd = cursor.ReachFromRoot(files, folder);
     std::int64_t size = 0;
-    const QByteArray path = cursor_.Prefix(files, folder) + name;
+    const QByteArray path = cursor.Prefix(files, folder) + name;
     const QString pathText = platform::PathText(path);
     platform::Result deleted = platform::Result::Failure(FolderChangedReason());
-    if (fd >= 0 && conditions_.NeedsFacts()) {
+    if (fd >= 0 && conditions.NeedsFacts()) {
         // Judged again from the removal's own measurement: the file may have
         // been replaced or rewritten since the walk.
-        const CheckedOutcome outcome = DeleteIfDue(fd, name, conditions_, Now());
+        const CheckedOutcome outcome = DeleteIfDue(fd, name, conditions, Now());
         if (outcome.kind == CheckedOutcome::Kind::Kept) {
             ++keptCount_;
             Tell(RunEvent::Kind::Kept, true, path, pathText, 0, QString());
@@ -372,22 +371,25 @@ bool Cleaner::myDeleteFile(const CollectedFiles& files, std::size_t entry)
     return true;
 }
 
-bool Cleaner::myRecycleFile(const CollectedFiles& files, std::size_t entry)
+bool Cleaner::myRecycleFile(RunPlan& plan, std::size_t entry)
 {
     host_.ProcessEvents();
+    const CollectedFiles& files = plan.Files();
+    FolderCursor& cursor = plan.Cursor();
+    const Conditions& conditions = plan.RunConditions();
     const CollectedFiles::FolderIndex folder = files.FolderOf(entry);
     const QByteArray name = files.Name(entry);
-    const int fd = cursor_.ReachFromRoot(files, folder);
+    const int fd = cursor.ReachFromRoot(files, folder);
     std::int64_t size = 0;
-    const QByteArray& prefix = cursor_.Prefix(files, folder);
+    const QByteArray& prefix = cursor.Prefix(files, folder);
     const QByteArray path = prefix + name;
     const QString pathText = platform::PathText(path);
     platform::TrashResult outcome;
     if (fd < 0) {
         outcome.result = platform::Result::Failure(FolderChangedReason());
-    } else if (conditions_.NeedsFacts()) {
+    } else if (conditions.NeedsFacts()) {
         // The measurement that gives the size also judges the entry anew.
-        const CheckedOutcome judged = JudgeBeforeTrash(fd, name, conditions_, Now());
+        const CheckedOutcome judged = JudgeBeforeTrash(fd, name, conditions, Now());
         if (judged.kind == CheckedOutcome::Kind::Kept) {
             ++keptCount_;
             Tell(RunEvent::Kind::Kept, false, path, pathText, 0, QString());

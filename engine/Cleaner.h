@@ -3,6 +3,7 @@
 #include "engine/CollectedFiles.h"
 #include "engine/Conditions.h"
 #include "engine/DailyTally.h"
+#include "engine/RunPlan.h"
 #include "engine/TrashRecord.h"
 #include "platform/InstanceLock.h"
 
@@ -29,7 +30,7 @@ struct RunEvent
         Removed,
         Failed,
         FolderMissing, // a checked watched folder that is no folder (path empty)
-        FolderRefused, // the root or a folder above home, left out (path empty)
+        FolderRefused, // a system folder or one on a CD/DVD, left out (path empty; `refusal`)
         Kept,          // collected, but young or small by the time of its removal
     };
     Kind kind = Kind::Removed;
@@ -38,6 +39,7 @@ struct RunEvent
     QString text;          // the path as the log shows it (the entry text when missing)
     std::int64_t size = 0; // bytes counted for a removal
     QString reason;        // why a removal failed
+    FolderVerdict refusal = FolderVerdict::Walk; // why a folder was left out
 };
 
 // "pgm-run.lock" in the data folder: one cleaning run per account at a time,
@@ -58,7 +60,9 @@ public:
     // Runs walk the root of the file system and folders that hold the home
     // folder only when this is set (a command line that says so); otherwise
     // such an entry is left out, and the first run that meets it says why.
+    // A folder on a CD or DVD is left out the same way.
     bool AllowSystemFolders = false;
+    OpticalDiscTest OnOpticalDisc; // IsOnOpticalDisc when empty
     // What every run obeys besides the filters: minimum age and size, and
     // the exceptions. Taken at the start of each run. An entry that the
     // conditions keep at its removal (changed since the walk) is told as
@@ -74,6 +78,9 @@ public:
     std::int64_t KeptCount() const { return keptCount_; }
     std::int64_t FailedCount() const { return failedCount_; } // removals that failed
     bool Running() const { return running_; }
+    // What a run started now would be given: the lists as they stand and
+    // the options above. A preview plans from the same.
+    RunSource Source() const;
 
     // The account's run lock, shared with every other program that cleans
     // for this account (see RunLockPathIn); empty: runs take no lock.
@@ -128,14 +135,15 @@ private:
     void ReportOutcome(const QString& title, const QString& status, const QString& popup,
                        const QString& pathText);
     void Tell(RunEvent::Kind kind, bool direct, const QByteArray& path, const QString& text,
-              std::int64_t size, const QString& reason);
+              std::int64_t size, const QString& reason,
+              FolderVerdict refusal = FolderVerdict::Walk);
     void LogSummary();
-    void RefuseSystemFolder(const QString& text);
+    void RefuseFolder(FolderVerdict verdict, const QString& text);
     void Abort();
     void Stop();
-    // Remove one collected entry, reached through the run's cursor.
-    bool myDeleteFile(const CollectedFiles& files, std::size_t entry);
-    bool myRecycleFile(const CollectedFiles& files, std::size_t entry);
+    // Remove one entry of the plan's current folder, reached through its cursor.
+    bool myDeleteFile(RunPlan& plan, std::size_t entry);
+    bool myRecycleFile(RunPlan& plan, std::size_t entry);
     std::int64_t Now() const;
     void ReportTrashRefused(std::uint64_t device, const QString& reason, const QString& folderText);
     void ReportRecordError();
@@ -153,12 +161,10 @@ private:
     std::int64_t byteTotal_ = 0;
     std::int64_t keptCount_ = 0;
     std::int64_t failedCount_ = 0;
-    Conditions conditions_; // of the current run
     std::int64_t foldersWalked_ = 0;
     Refusal refusal_ = Refusal::None;
     std::optional<platform::InstanceLock> runLock_;
     QString runLockError_;
-    FolderCursor cursor_;
     TrashRunRecorder recorder_;
     bool tallyDone_ = false;                    // this run's removals are counted
     std::vector<std::uint64_t> trashRefusedOn_; // devices already explained in this run

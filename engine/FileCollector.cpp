@@ -25,14 +25,18 @@ bool IsExcepted(const platform::FolderId& id, const std::vector<platform::Folder
 }
 
 // A subfolder's identity from its name in the open parent, without entering
-// it, following no link and mounting nothing.
-bool SubfolderExcepted(int parentFd, const QByteArray& name,
-                       const std::vector<platform::FolderId>& excepted)
+// it, following no link and mounting nothing: an exception folder, or one an
+// earlier walk took in.
+bool SubfolderLeftOut(int parentFd, const QByteArray& name,
+                      const std::vector<platform::FolderId>& excepted,
+                      const WalkedFolders* walkedBefore)
 {
     struct stat st;
     if (fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
         return false; // it cannot be entered either
-    return S_ISDIR(st.st_mode) && IsExcepted({st.st_dev, st.st_ino}, excepted);
+    const platform::FolderId id{st.st_dev, st.st_ino};
+    return S_ISDIR(st.st_mode) &&
+           (IsExcepted(id, excepted) || (walkedBefore && walkedBefore->contains(id)));
 }
 
 } // namespace
@@ -82,6 +86,10 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
     // cannot; and the walk knows each folder's identity without a path.
     const std::vector<platform::FolderId> exceptedFolders =
         conditions ? conditions->ResolveFolders() : std::vector<platform::FolderId>();
+    // Read only during the walk, by the listing threads too.
+    const WalkedFolders* walkedBefore =
+        options.walkedBefore && !options.walkedBefore->empty() ? options.walkedBefore : nullptr;
+    const bool lookAtSubfolders = !exceptedFolders.empty() || walkedBefore;
 
     std::vector<platform::WildcardMask> masks;
     masks.reserve(static_cast<std::size_t>(filters.size()));
@@ -96,19 +104,22 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
         platform::ListFolderAt(fd, [&](const QByteArray& name, bool isDir, bool) {
             if (isDir) {
                 if (!name.startsWith('.') &&
-                    (exceptedFolders.empty() || !SubfolderExcepted(fd, name, exceptedFolders)))
+                    (!lookAtSubfolders ||
+                     !SubfolderLeftOut(fd, name, exceptedFolders, walkedBefore)))
                     into.subfolders.push_back(std::make_unique<WalkFolder>(
                         QByteArray(name.constData(), name.size()), &into));
                 return;
             }
             // A run removes files and links, never folders: a folder whose
             // name matches is only walked, like any other.
+            // Once, by its first term: a second removal of the same name
+            // could only fail.
             for (std::size_t term = 0; term < masks.size(); ++term) {
                 if (!masks[term].Matches(name))
                     continue;
-                if (namesExcepted && conditions->NameExcepted(name))
-                    break;
-                hits.emplace_back(term, QByteArray(name.constData(), name.size()));
+                if (!namesExcepted || !conditions->NameExcepted(name))
+                    hits.emplace_back(term, QByteArray(name.constData(), name.size()));
+                break;
             }
         });
         if (masks.size() > 1)
@@ -151,6 +162,9 @@ bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringL
         return true;
     if (!cursor.Open(folder, files))
         return false;
+    // Taken in whole by an earlier walk of the run.
+    if (walkedBefore && walkedBefore->contains(files.Id(0)))
+        return true;
     // A watched folder inside an exception folder: nothing below it goes.
     if (InExceptedFolder(cursor.Fd(), exceptedFolders))
         return true;

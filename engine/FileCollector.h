@@ -8,8 +8,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 
 namespace pgm::engine {
+
+struct FolderIdHash
+{
+    std::size_t operator()(const platform::FolderId& id) const noexcept
+    {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15u ^
+                                          static_cast<std::uint64_t>(id.dev));
+    }
+};
+// Folders by device and inode.
+using WalkedFolders = std::unordered_set<platform::FolderId, FolderIdHash>;
 
 // What a walk obeys besides the filters, and what it records.
 struct CollectOptions
@@ -28,15 +40,21 @@ struct CollectOptions
     // table is the one the walk makes alone. 0: the walk lists every folder
     // itself; below 0: DefaultListingThreads().
     int listingThreads = -1;
+    // Folders that earlier walks of the same run took in, with all that lies
+    // below them: not entered again (a watched folder among them yields
+    // nothing), so that nested or repeated watched folders yield each entry
+    // once. Null or empty: none.
+    const WalkedFolders* walkedBefore = nullptr;
 };
 
 // Collects every entry under `folder` (the folder and all of its subfolders)
 // that the mask of one of `filters` matches, replacing what `files` held.
 // Folders are never collected, whatever their name: they are walked.
 // Order: depth-first, a folder before its subfolders; within a folder grouped
-// by term in the order of `filters`, each group in listing order. Subfolders
-// whose name begins with a dot are not entered, nor are links to folders;
-// "." and ".." are never collected. A folder that cannot be read adds
+// by term in the order of `filters`, each group in listing order; a name
+// that several terms match is collected once, in the group of the first.
+// Subfolders whose name begins with a dot are not entered, nor are links to
+// folders; "." and ".." are never collected. A folder that cannot be read adds
 // nothing. The watched folder is entered even when it is a link (the user
 // chose it); every subfolder is entered through its parent without following
 // a link, and `cursor` is left open on the watched folder for the removal.
@@ -50,7 +68,8 @@ struct CollectOptions
 //
 // Without conditions and without `measure`, no entry is looked at beyond
 // the listing. With them, each match is measured once (statx), and each
-// subfolder once more only while there are exception folders.
+// subfolder once more only while there are exception folders or folders
+// walked before.
 bool GetAllFiles(const QByteArray& folder, CollectedFiles& files, const QStringList& filters,
                  FolderCursor& cursor, const std::function<bool()>& keepGoing = {},
                  const CollectOptions& options = {});

@@ -29,13 +29,18 @@ QString MaskForTerm(const QString& term)
     return term.contains(u'.') ? term : QStringLiteral("*.") + term;
 }
 
-QStringList BuildRunFilters(const CheckListModel& filterList)
+QStringList BuildRunFilters(const std::vector<CheckListModel::Entry>& filters)
 {
     QStringList terms;
-    for (const CheckListModel::Entry& entry : filterList.Entries())
+    for (const CheckListModel::Entry& entry : filters)
         if (entry.checked)
             terms.append(NormaliseFilter(entry.text));
     return terms;
+}
+
+QStringList BuildRunFilters(const CheckListModel& filterList)
+{
+    return BuildRunFilters(filterList.Entries());
 }
 
 } // namespace pgm::engine

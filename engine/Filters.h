@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/CheckListModel.h"
+
 #include <QString>
 #include <QStringList>
 
-namespace pgm::engine {
+#include <vector>
 
-class CheckListModel;
+namespace pgm::engine {
 
 // The filter list of a first start, all checked, in this order.
 QStringList DefaultFilters();
@@ -21,6 +23,7 @@ QString NormaliseFilter(const QString& entry);
 QString MaskForTerm(const QString& term);
 
 // The search terms of a run: one per checked filter, in list order.
+QStringList BuildRunFilters(const std::vector<CheckListModel::Entry>& filters);
 QStringList BuildRunFilters(const CheckListModel& filterList);
 
 } // namespace pgm::engine

@@ -1,13 +1,11 @@
 #include "shell/ListEditing.h"
 
 #include "engine/CheckListModel.h"
-#include "engine/SystemFolders.h"
 #include "shell/Dialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <sys/stat.h>
 
@@ -74,17 +72,8 @@ bool NamesItsPath(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool IsCDROMDrive(const QString& path)
-{
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return false;
-    const QByteArray type = storage.fileSystemType().toLower();
-    return type == "iso9660" || type == "udf";
-}
-
 bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastFolderDir,
-               const std::function<bool(const QString&)>& isCdRom)
+               const engine::OpticalDiscTest& onOpticalDisc)
 {
     // Not the working folder: the program may have been started from anywhere.
     const std::optional<QString> chosen =
@@ -106,7 +95,10 @@ bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastF
         dialogs.Error(Duplicate, ErrorCaption);
         return false;
     }
-    if (engine::IsSystemFolder(QFile::encodeName(path))) {
+    // The run's own judgement: what it would leave out is never added.
+    const engine::FolderVerdict verdict =
+        engine::JudgeWatchable(QFile::encodeName(path), false, onOpticalDisc);
+    if (verdict == engine::FolderVerdict::SystemFolder) {
         dialogs.Error(QStringLiteral("Das Verzeichnis ") + path +
                           QStringLiteral(" ist das Wurzelverzeichnis des Systems oder enthält Ihr "
                                          "Benutzerverzeichnis. Es kann nicht hinzugefügt werden, "
@@ -115,7 +107,7 @@ bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastF
                       ErrorCaption);
         return false;
     }
-    if (isCdRom && isCdRom(path)) {
+    if (verdict == engine::FolderVerdict::OpticalDisc) {
         dialogs.Error(QStringLiteral("Dieses Laufwerk ist eine CD-ROM/DVD-ROM. Da dort nicht "
                                      "gelöscht werden kann, kann es nicht hinzugefügt werden!"),
                       ErrorCaption);

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "engine/RunPlan.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-namespace pgm::engine {
-class CheckListModel;
-}
 
 namespace pgm::shell {
 
@@ -31,13 +27,12 @@ QString AsciiUpper(const QString& text);
 // name could be listed but never found again.
 bool NamesItsPath(const QString& path);
 
-// True when the folder lies on an optical disc (iso9660 or udf).
-bool IsCDROMDrive(const QString& path);
-
 // `lastFolderDir` is where the chooser opens (the home folder while empty)
-// and becomes the folder chosen, whether or not the list takes it.
+// and becomes the folder chosen, whether or not the list takes it. A folder
+// that no run may watch (engine::JudgeWatchable, with `onOpticalDisc`) is
+// refused.
 bool AddFolder(Dialogs& dialogs, engine::CheckListModel& folders, QString& lastFolderDir,
-               const std::function<bool(const QString&)>& isCdRom = IsCDROMDrive);
+               const engine::OpticalDiscTest& onOpticalDisc = {});
 // `lastFilterDir` is where the chooser opens (the home folder while empty)
 // and becomes the folder of the added file.
 bool AddFilterFromFile(Dialogs& dialogs, engine::CheckListModel& filters, QString& lastFilterDir);

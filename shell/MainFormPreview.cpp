@@ -1,5 +1,4 @@
 // The preview: what a run would remove now, as the window opens and feeds it.
-#include "engine/Filters.h"
 #include "shell/MainForm.h"
 #include "shell/PreviewForm.h"
 #include "shell/StartCheck.h"
@@ -33,12 +32,8 @@ private:
 // What a run of the window would walk now, with `conditions`.
 PreviewRequest RequestOf(TMainForm& form, const engine::Conditions& conditions)
 {
-    PreviewRequest request;
-    request.folders = form.WatchFolderList.Entries();
-    request.filters = engine::BuildRunFilters(form.FilterList);
+    PreviewRequest request = form.Cleaner().Source();
     request.conditions = conditions;
-    request.allowSystemFolders = form.Cleaner().AllowSystemFolders;
-    request.clock = form.Cleaner().Clock;
     return request;
 }
 

@@ -1,9 +1,6 @@
 #include "shell/PreviewCollector.h"
 
 #include "engine/CollectedFiles.h"
-#include "engine/FileCollector.h"
-#include "engine/SystemFolders.h"
-#include "platform/FileOps.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,39 +72,43 @@ private:
     std::size_t sentEntries_ = 0;
 };
 
-// The walk of a run, folder by folder as Cleaner::StartDeleting takes them:
-// checked entries only, a system folder left out unless allowed, and only
-// absolute entries that name an existing folder.
-bool CollectAll(const PreviewRequest& request, const std::atomic<bool>& cancel, BatchFeed& feed)
+// Why a run would leave a folder out, as the list's state line says it.
+QString NoteOf(const engine::PlannedFolder& folder)
 {
-    engine::CollectedFiles files;
-    engine::FolderCursor cursor;
-    engine::CollectOptions options;
-    options.conditions = &request.conditions;
-    options.measure = true;
-    options.clock = request.clock;
+    switch (folder.verdict) {
+    case engine::FolderVerdict::Walk:
+        break;
+    case engine::FolderVerdict::Missing:
+        return QStringLiteral("existiert nicht: ") + folder.entry;
+    case engine::FolderVerdict::SystemFolder:
+        return QStringLiteral("ausgelassen (Systemverzeichnis): ") + folder.entry;
+    case engine::FolderVerdict::OpticalDisc:
+        return QStringLiteral("ausgelassen (CD/DVD): ") + folder.entry;
+    }
+    return QString();
+}
+
+// What the run's plan yields, folder by folder, each entry measured.
+bool CollectAll(PreviewRequest request, const std::atomic<bool>& cancel, BatchFeed& feed)
+{
+    engine::RunPlan plan(std::move(request), true);
     const auto keepGoing = [&] {
-        feed.Take(files);
+        feed.Take(plan.Files());
         return !cancel.load(std::memory_order_relaxed);
     };
-    for (const engine::CheckListModel::Entry& folder : request.folders) {
-        if (cancel.load(std::memory_order_relaxed))
-            return false;
-        if (!folder.checked)
-            continue;
-        const QByteArray path = platform::PathBytes(folder.text);
-        if (!request.allowSystemFolders && engine::IsSystemFolder(path)) {
-            feed.Note(QStringLiteral("ausgelassen (Systemverzeichnis): ") + folder.text);
-        } else if (folder.text.startsWith(u'/') && platform::IsExistingFolder(path)) {
+    while (!cancel.load(std::memory_order_relaxed)) {
+        const std::optional<engine::PlannedFolder> folder = plan.Next(keepGoing);
+        if (!folder)
+            return true;
+        if (folder->verdict == engine::FolderVerdict::Walk) {
+            feed.Take(plan.Files());
+            // The next walk's folder 0 continues the table after this one's.
             feed.BeginWalk();
-            engine::GetAllFiles(path, files, request.filters, cursor, keepGoing, options);
-            cursor.Close();
-            feed.Take(files);
         } else {
-            feed.Note(QStringLiteral("existiert nicht: ") + folder.text);
+            feed.Note(NoteOf(*folder));
         }
     }
-    return !cancel.load(std::memory_order_relaxed);
+    return false;
 }
 
 } // namespace

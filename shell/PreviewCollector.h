@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/CheckListModel.h"
-#include "engine/Conditions.h"
+#include "engine/RunPlan.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -42,20 +41,14 @@ struct PreviewBatch
     QStringList notes;
 };
 
-// What a run would walk now: the lists and conditions as the window holds
-// them, taken on the GUI thread, so that the worker touches no model.
-struct PreviewRequest
-{
-    std::vector<engine::CheckListModel::Entry> folders; // the watched folder list
-    QStringList filters;                                // the run's search terms
-    engine::Conditions conditions;
-    bool allowSystemFolders = false;
-    std::function<std::int64_t()> clock; // NowNs when empty
-};
+// What a run would be given now (Cleaner::Source): the lists and conditions
+// as the window holds them, taken on the GUI thread, so that the worker
+// touches no model.
+using PreviewRequest = engine::RunSource;
 
-// Collects what a run would remove in a worker thread, with the run's own
-// walk, folders and conditions. Reports reach the GUI thread in batches
-// through its event queue; the worker never touches a widget or a model.
+// Collects what a run would remove in a worker thread, from the run's own
+// plan. Reports reach the GUI thread in batches through its event queue; the
+// worker never touches a widget or a model.
 class TPreviewCollector : public QObject
 {
     Q_OBJECT

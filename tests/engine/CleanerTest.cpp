@@ -113,7 +113,7 @@ TEST_F(CleanerTest, FailuresAreReportedAndNotCounted)
     tree.File("cache.tmp/x.txt");
     tree.File("empty.tmp");
     tree.File("thumbs.db", 4);
-    filters.Append(QStringLiteral("*.db")); // thumbs.db is collected twice
+    filters.Append(QStringLiteral("*.db")); // thumbs.db is matched twice, removed once
     Watch(tree.Root());
 
     cleaner.StartDeleting();
@@ -130,7 +130,9 @@ TEST_F(CleanerTest, FailuresAreReportedAndNotCounted)
         << "a matching folder is no failure: it is not a file to remove";
     EXPECT_TRUE(log.contains(QStringLiteral(" File successfully deleted | ") + P("empty.tmp")));
     EXPECT_EQ(log.count(QStringLiteral(" File successfully deleted | ") + P("thumbs.db")), 1);
-    EXPECT_EQ(log.count(QStringLiteral(" Error deleting file | ") + P("thumbs.db")), 1);
+    EXPECT_EQ(log.count(QStringLiteral(" Error deleting file | ") + P("thumbs.db")), 0)
+        << "no second attempt at a file just removed";
+    EXPECT_EQ(cleaner.FailedCount(), 1) << "ro.tmp alone";
     EXPECT_TRUE(host.Filtered(QStringLiteral("popup"))
                     .contains(QStringLiteral("Fehler beim Löschen der Datei:<br>") + P("ro.tmp")));
     EXPECT_TRUE(

@@ -117,10 +117,9 @@ TEST(GetAllFiles, WhatTheTermsMeet)
          {engine::NormaliseFilter(QStringLiteral("*.*"))},
          {r + "Makefile", r + "a.b.tmp", r + "a.tar.gz", r + "cache.tmp/inner.tmp",
           r + "n\xff\xfe.tmp", r + "plain", r + "tar.gz", r + "x.Makefile"}},
-        {"two terms meeting one file collect it twice",
+        {"two terms meeting one file collect it once",
          {QStringLiteral("inner.tmp"), QStringLiteral("tmp")},
-         {r + "a.b.tmp", r + "cache.tmp/inner.tmp", r + "cache.tmp/inner.tmp",
-          r + "n\xff\xfe.tmp"}},
+         {r + "a.b.tmp", r + "cache.tmp/inner.tmp", r + "n\xff\xfe.tmp"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sorted(Collect(tree.Root(), c.terms)), c.expected) << c.what;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,46 @@ TEST(SystemFolders, AStoredFolderAboveHomeIsLeftOutOfEveryRunAndExplainedOnce)
     ASSERT_TRUE(cleaner.StartDeleting());
     EXPECT_FALSE(tree.Exists("home/x.tmp"));
     EXPECT_FALSE(tree.Exists("home/user/y.tmp"));
+}
+
+// A stored folder that a CD or DVD holds now: nothing can be removed there,
+// so the run leaves it out as it leaves out a system folder, and says why.
+TEST(SystemFolders, AStoredFolderOnAnOpticalDiscIsLeftOutAndExplainedOnce)
+{
+    TempTree tree;
+    tree.File("disc/x.tmp");
+    tree.File("other/z.tmp");
+    engine::CheckListModel folders;
+    engine::CheckListModel filters;
+    engine::ApplyDefaultFilters(filters);
+    const QString disc = QFile::decodeName(tree.Path("disc"));
+    folders.Append(disc);
+    folders.Append(QFile::decodeName(tree.Path("other")));
+    CountingHost host;
+    engine::Cleaner cleaner(folders, filters, host);
+    cleaner.OnOpticalDisc = [&tree](const QByteArray& folder) {
+        return folder == tree.Path("disc");
+    };
+    std::vector<engine::RunEvent> refused;
+    cleaner.EventObserver = [&refused](const engine::RunEvent& event) {
+        if (event.kind == engine::RunEvent::Kind::FolderRefused)
+            refused.push_back(event);
+    };
+
+    ASSERT_TRUE(cleaner.StartDeleting());
+    ASSERT_TRUE(cleaner.StartDeleting());
+
+    EXPECT_TRUE(tree.Exists("disc/x.tmp"));
+    EXPECT_FALSE(tree.Exists("other/z.tmp"));
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].refusal, engine::FolderVerdict::OpticalDisc);
+    EXPECT_EQ(refused[0].text, disc);
+    const QString why = engine::FolderRefusalText(engine::FolderVerdict::OpticalDisc, disc);
+    EXPECT_TRUE(why.contains(disc) && why.contains(QStringLiteral("CD-ROM/DVD-ROM")))
+        << qPrintable(why);
+    EXPECT_EQ(host.errors, QStringList{QStringLiteral("Fehler|") + why});
+    EXPECT_EQ(host.log.count(QStringLiteral(" Folder not watched |") + why), 1);
+    EXPECT_FALSE(host.log.join(u'\n').contains(QStringLiteral("Error"))) << "no failed removal";
 }
 
 } // namespace

@@ -34,12 +34,14 @@ struct Walked
     bool operator==(const Walked&) const = default;
 };
 
-Walked Walk(const QByteArray& root, int threads, const std::function<bool()>& keepGoing = {})
+Walked Walk(const QByteArray& root, int threads, const std::function<bool()>& keepGoing = {},
+            const engine::WalkedFolders* walkedBefore = nullptr)
 {
     engine::CollectedFiles files;
     engine::FolderCursor cursor;
     engine::CollectOptions options;
     options.listingThreads = threads;
+    options.walkedBefore = walkedBefore;
     engine::GetAllFiles(root, files, kTerms, cursor, keepGoing, options);
     Walked walked;
     for (std::size_t i = 0; i < files.Size(); ++i)
@@ -177,6 +179,41 @@ TEST(Walk, RandomTreesGiveTheSameTableWithAndWithoutThreads)
         // a few hundred at most, however deep or wide the tree.
         EXPECT_LT(most, descriptors + 300) << "seed " << seed;
     }
+}
+
+// Folders that an earlier walk of the same run took in are left out with
+// all below them, whichever thread lists their parent.
+TEST(Walk, FoldersAnEarlierWalkTookAreLeftOutWithTheThreadsAsWithout)
+{
+    TempTree tree;
+    MakeRandomTree(tree.Root(), 5, 600);
+    const Walked whole = Walk(tree.Root(), 0);
+    engine::WalkedFolders before;
+    std::vector<QByteArray> taken; // their paths, each followed by '/'
+    int index = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Root().constData())) {
+        if (!entry.is_directory() || entry.is_symlink() || index++ % 2)
+            continue;
+        const QByteArray path = QByteArray::fromStdString(entry.path().string());
+        engine::CollectedFiles files;
+        engine::FolderCursor cursor;
+        engine::GetAllFiles(path, files, kTerms, cursor);
+        for (std::size_t f = 0; f < files.FolderCount(); ++f)
+            before.insert(files.Id(static_cast<engine::CollectedFiles::FolderIndex>(f)));
+        taken.push_back(path + '/');
+    }
+    ASSERT_FALSE(taken.empty());
+    Walked expected;
+    for (const QByteArray& path : whole.paths)
+        if (std::none_of(taken.begin(), taken.end(),
+                         [&path](const QByteArray& prefix) { return path.startsWith(prefix); }))
+            expected.paths.push_back(path);
+    ASSERT_LT(expected.paths.size(), whole.paths.size());
+    for (const int threads : {0, 1, 3})
+        EXPECT_EQ(Walk(tree.Root(), threads, {}, &before).paths, expected.paths)
+            << threads << " threads";
+    EXPECT_TRUE(Walk(QByteArray(taken[0]).chopped(1), 3, {}, &before).paths.empty())
+        << "a watched folder taken in whole yields nothing";
 }
 
 // An inside tree "a/sN/tN/x.tmp" and an outside one of the same shape.

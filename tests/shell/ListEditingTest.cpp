@@ -50,8 +50,8 @@ TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
         dialogs.folders.push_back(chosen);
         engine::CheckListModel folders;
         QString lastFolder;
-        EXPECT_FALSE(
-            shell::AddFolder(dialogs, folders, lastFolder, [](const QString&) { return false; }));
+        EXPECT_FALSE(shell::AddFolder(dialogs, folders, lastFolder,
+                                      [](const QByteArray&) { return false; }));
         EXPECT_EQ(folders.Count(), 0) << qPrintable(chosen);
         EXPECT_EQ(dialogs.shown.value(1),
                   QStringLiteral("error|Das Verzeichnis ") + chosen +
@@ -64,7 +64,7 @@ TEST(ListEditing, TheRootAndFoldersAboveHomeAreNeverAdded)
     dialogs.folders.push_back(home);
     engine::CheckListModel folders;
     QString lastFolder;
-    EXPECT_TRUE(shell::AddFolder(dialogs, folders, lastFolder, [](const QString&) {
+    EXPECT_TRUE(shell::AddFolder(dialogs, folders, lastFolder, [](const QByteArray&) {
         return false;
     })) << "the home folder itself is the user's to clean";
 }
@@ -74,7 +74,7 @@ TEST(ListEditing, TheFolderChooserOpensInHomeThenInTheLastFolderChosen)
     FakeDialogs dialogs;
     engine::CheckListModel folders;
     QString lastFolder;
-    const auto noDisc = [](const QString&) {
+    const auto noDisc = [](const QByteArray&) {
         return false;
     };
     dialogs.folders = {QStringLiteral("/srv/one"), std::nullopt, QStringLiteral("/srv/one"),
@@ -119,7 +119,7 @@ TEST(ListEditing, AddFolderChecksDuplicateBeforeOpticalDisc)
         folders.Append(QStringLiteral("/Data/Temp"), false);
         QString lastFolder;
         const bool changed = shell::AddFolder(dialogs, folders, lastFolder,
-                                              [&c](const QString&) { return c.cdrom; });
+                                              [&c](const QByteArray&) { return c.cdrom; });
         EXPECT_EQ(changed, c.shown.isEmpty() && c.chosen.has_value());
         EXPECT_EQ(dialogs.shown, QStringList{QStringLiteral("folder|Ordner auswählen")} + c.shown);
         EXPECT_EQ(Texts(folders), c.listAfter);
@@ -261,12 +261,6 @@ TEST(ListEditing, MarkAllAndScrollExtent)
     EXPECT_EQ(shell::ScrollExtent({}, 10), -1);
 }
 
-TEST(ListEditing, OpticalDiscTestUsesTheFileSystemType)
-{
-    EXPECT_FALSE(shell::IsCDROMDrive(QDir::tempPath()));
-    EXPECT_FALSE(shell::IsCDROMDrive(QStringLiteral("/no/such/folder")));
-}
-
 // A name with a line break would become two lines of the list file: after a
 // restart the check marks shift and a fragment becomes an entry of its own.
 TEST(ListEditing, NamesWithLineBreaksAreRefused)
@@ -283,7 +277,7 @@ TEST(ListEditing, NamesWithLineBreaksAreRefused)
          [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
              d.folders.push_back(QStringLiteral("/data/") + name);
              QString lastFolder;
-             return shell::AddFolder(d, l, lastFolder, [](const QString&) { return false; });
+             return shell::AddFolder(d, l, lastFolder, [](const QByteArray&) { return false; });
          }},
         {"picked file",
          [](FakeDialogs& d, engine::CheckListModel& l, const QString& name) {
@@ -367,8 +361,8 @@ TEST(ListEditing, NamesThatAreNotUtf8AreRefusedUnlessTheyAreStoredWithoutLoss)
         if (c.folder) {
             dialogs.folders.push_back(chosen);
             QString lastFolder;
-            added =
-                shell::AddFolder(dialogs, list, lastFolder, [](const QString&) { return false; });
+            added = shell::AddFolder(dialogs, list, lastFolder,
+                                     [](const QByteArray&) { return false; });
         } else {
             dialogs.files.push_back(chosen);
             added = shell::AddFilterFromFile(dialogs, list, lastDir);

@@ -490,7 +490,7 @@ TEST(PreviewForm, CancelStopsTheCollecting)
     QSemaphore go;
     shell::PreviewRequest request;
     request.folders = {{tree.RootText(), true}};
-    request.filters = {QStringLiteral("tmp")};
+    request.filters = {{QStringLiteral("*.tmp"), true}};
     request.clock = [&]() -> std::int64_t {
         if (++readings == 3) {
             reached.release();
@@ -542,7 +542,7 @@ TEST(PreviewForm, CollectingAgainDoesNotWaitForTheCollectionInProgress)
         std::atomic<int> readings{0};
         shell::PreviewRequest slow;
         slow.folders = {{first.RootText(), true}};
-        slow.filters = {QStringLiteral("tmp")};
+        slow.filters = {{QStringLiteral("*.tmp"), true}};
         slow.clock = [&]() -> std::int64_t {
             if (++readings == 2) {
                 reached.release();
@@ -562,7 +562,7 @@ TEST(PreviewForm, CollectingAgainDoesNotWaitForTheCollectionInProgress)
         });
         shell::PreviewRequest quick;
         quick.folders = {{second.RootText(), true}};
-        quick.filters = {QStringLiteral("tmp")};
+        quick.filters = {{QStringLiteral("*.tmp"), true}};
         form.Collect(std::move(quick));
         pastCollect.release();
         watchdog.join();
